@@ -1,0 +1,196 @@
+#include "app/ui/dialog.h"
+
+#include <commctrl.h>
+
+namespace ui {
+
+Dialog::Dialog(int templateId, HINSTANCE instance)
+    : instance_(instance ? instance : GetModuleHandleW(nullptr)), templateId_(templateId) {}
+
+Dialog::~Dialog() {
+    if (hwnd_) {
+        // Cut the link first, so that no late message reaches a half-destroyed object.
+        SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
+        HWND hwnd = hwnd_;
+        hwnd_ = nullptr;
+        DestroyWindow(hwnd);
+    }
+}
+
+bool Dialog::Create(HWND parent) {
+    if (hwnd_) return true;
+    HWND hwnd = CreateDialogParamW(instance_, MAKEINTRESOURCEW(templateId_), parent, Procedure,
+                                   reinterpret_cast<LPARAM>(this));
+    return hwnd != nullptr;
+}
+
+void Dialog::Destroy() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+INT_PTR Dialog::DoModal(HWND owner, bool show) {
+    ended_ = false;
+    result_ = IDCANCEL;
+    // The owner must be disabled before the dialog exists, as the system's modal dialogs do.
+    bool reenableOwner = owner && IsWindowEnabled(owner);
+    if (reenableOwner) EnableWindow(owner, FALSE);
+    modalRunning_ = true;
+    if (!Create(owner)) {
+        modalRunning_ = false;
+        if (reenableOwner) EnableWindow(owner, TRUE);
+        return -1;
+    }
+    if (show && !ended_) ShowWindow(hwnd_, SW_SHOW);
+
+    MSG msg;
+    while (!ended_ && hwnd_) {
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == -1) break;
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // let the outer loop see it too
+            break;
+        }
+        if (PreTranslateMessage(&msg)) continue;
+        if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    modalRunning_ = false;
+    if (reenableOwner) {
+        EnableWindow(owner, TRUE);
+        if (hwnd_ && GetActiveWindow() == hwnd_) SetActiveWindow(owner);
+    }
+    Destroy();
+    return result_;
+}
+
+void Dialog::EndDialog(INT_PTR result) {
+    result_ = result;
+    ended_ = true;
+    if (modalRunning_) {
+        if (hwnd_) {
+            ShowWindow(hwnd_, SW_HIDE);
+            PostMessageW(hwnd_, WM_NULL, 0, 0);  // wake the loop
+        }
+    } else {
+        Destroy();
+    }
+}
+
+void Dialog::OnCommand(int id, int notifyCode, HWND control) {
+    if (id == IDOK) OnOK();
+    if (id == IDCANCEL) OnCancel();
+}
+
+bool Dialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
+
+RECT Dialog::DialogUnitsToPixels(RECT r) const {
+    MapDialogRect(hwnd_, &r);
+    return r;
+}
+
+INT_PTR CALLBACK Dialog::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Dialog* self;
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<Dialog*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        self->hwnd_ = hwnd;
+    } else {
+        self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    }
+    if (!self) return FALSE;
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        self->hwnd_ = nullptr;
+        return FALSE;
+    }
+    return self->Dispatch(message, wParam, lParam);
+}
+
+INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog() ? TRUE : FALSE;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return TRUE;
+    case WM_DESTROY:
+        OnDestroy();
+        return TRUE;
+    case WM_DRAWITEM: {
+        auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (Control* control = Control::FromHwnd(item->hwndItem)) {
+            control->OnDrawItem(*item);
+            SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    LRESULT result = 0;
+    if (!OnMessage(message, wParam, lParam, &result)) return FALSE;
+    switch (message) {
+    // These return their result directly instead of through DWLP_MSGRESULT.
+    case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: case WM_COMPAREITEM:
+    case WM_VKEYTOITEM: case WM_CHARTOITEM: case WM_QUERYDRAGICON:
+        return static_cast<INT_PTR>(result);
+    default:
+        if (hwnd_) SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+}
+
+// --- Control ---------------------------------------------------------------------------
+
+namespace {
+constexpr UINT_PTR kSubclassId = 0x5356;  // "SV"
+constexpr wchar_t kControlProperty[] = L"Sigvane.Control";
+}
+
+Control::~Control() { Detach(); }
+
+bool Control::Attach(HWND dialog, int id) {
+    Detach();
+    HWND hwnd = GetDlgItem(dialog, id);
+    if (!hwnd) return false;
+    if (!SetWindowSubclass(hwnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this)))
+        return false;
+    SetPropW(hwnd, kControlProperty, this);
+    hwnd_ = hwnd;
+    return true;
+}
+
+void Control::Detach() {
+    if (hwnd_) {
+        RemoveWindowSubclass(hwnd_, SubclassProc, kSubclassId);
+        RemovePropW(hwnd_, kControlProperty);
+        hwnd_ = nullptr;
+    }
+}
+
+Control* Control::FromHwnd(HWND hwnd) {
+    return hwnd ? static_cast<Control*>(GetPropW(hwnd, kControlProperty)) : nullptr;
+}
+
+LRESULT Control::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefSubclassProc(hwnd_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Control::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR refData) {
+    auto* self = reinterpret_cast<Control*>(refData);
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, SubclassProc, kSubclassId);
+        RemovePropW(hwnd, kControlProperty);
+        if (self) self->hwnd_ = nullptr;
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
+    LRESULT result = 0;
+    if (self && self->OnMessage(message, wParam, lParam, &result)) return result;
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace ui

@@ -1,0 +1,94 @@
+// Driving real Windows programs and windows from a test: start processes in a working
+// folder, find their windows, send commands, read texts, capture pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_win {
+
+// Folder of the running test executable (the build's bin folder, beside the products).
+std::wstring ExecutableFolder();
+// A fresh empty folder under the system temp folder; removed by the destructor.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+void RemoveTree(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path);
+// Writes `text` (UTF-8 in the source) as UTF-16LE with a byte-order mark.
+bool WriteUtf16File(const std::wstring& path, const std::wstring& text);
+
+class Process {
+public:
+    Process() = default;
+    ~Process();  // terminates the process if it still runs
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+
+    bool Start(const std::wstring& exe, const std::wstring& workingDirectory,
+               const std::wstring& arguments = L"");
+    bool Running() const;
+    // Exit code, or -1 when it has not ended within the time.
+    long WaitExit(DWORD milliseconds);
+    void Kill();
+    DWORD Id() const { return id_; }
+    HANDLE Handle() const { return process_; }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// Polls until `condition` holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds, DWORD stepMs = 20);
+
+// Top-level windows of a process, optionally filtered by class and title (empty: any).
+std::vector<HWND> WindowsOfProcess(DWORD processId, const std::wstring& className = L"",
+                                   const std::wstring& title = L"");
+// Waits for a top-level window of the process; `visible` also waits until it is shown.
+HWND WaitForWindow(DWORD processId, const std::wstring& className, const std::wstring& title,
+                   DWORD milliseconds, bool visible = false);
+
+std::wstring WindowText(HWND hwnd);
+std::wstring ControlText(HWND dialog, int id);
+// All texts of a window's child windows, in Z order.
+std::vector<std::wstring> ChildTexts(HWND hwnd);
+// Posts a WM_COMMAND for a control (as a click would).
+void PostCommand(HWND dialog, int id);
+
+// Pixels of a window as 32-bit BGRA rows, top-down, read from the screen.
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+Capture CaptureScreenRect(const RECT& rect);
+Capture CaptureWindowClient(HWND hwnd);
+// Runs `paint` on a memory device context of the given size and returns its pixels.
+Capture CaptureDrawing(int width, int height, const std::function<void(HDC)>& paint);
+// Saves a capture as PNG through GDI+ (GDI+ must be started).
+bool SavePng(const Capture& capture, const std::wstring& path);
+
+// Starts GDI+ for the lifetime of the object.
+class GdiplusSession {
+public:
+    GdiplusSession();
+    ~GdiplusSession();
+
+private:
+    ULONG_PTR token_ = 0;
+};
+
+}  // namespace testing_win
