@@ -1,0 +1,163 @@
+#include "signing/window_layout_win.h"
+
+#include "settings_ui/owner_drawn_buttons.h"
+
+namespace {
+
+constexpr int kTitleButtons[] = {kIdTitleSettings, kIdTitleMinimize, kIdTitleClose};
+
+ScreenRect FromRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+int WindowDpi(HWND hwnd) {
+    int dpi = 0;
+    if (HDC dc = GetDC(hwnd)) {
+        dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        ReleaseDC(hwnd, dc);
+    }
+    return EffectiveDpi(dpi);
+}
+
+PixelSize ControlClientSize(HWND dialog, int id) {
+    RECT r = {};
+    HWND control = GetDlgItem(dialog, id);
+    if (!control || !GetClientRect(control, &r)) return {};
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+ScreenRect ControlWindowRect(HWND dialog, int id) {
+    RECT r = {};
+    HWND control = GetDlgItem(dialog, id);
+    if (!control || !GetWindowRect(control, &r)) return {};
+    return FromRect(r);
+}
+
+PixelSize CurrentCanvasSize(HWND dialog, const LayoutParams& p) {
+    return CanvasSize(p.canvas, ScaledMetrics(p.dpi), ControlClientSize(dialog, kIdAutoFit),
+                      p.buttonSize);
+}
+
+PixelSize CurrentClientSize(HWND dialog, const LayoutParams& p) {
+    const PixelSize check = ControlClientSize(dialog, kIdAutoFit);
+    const LayoutMetrics m = ScaledMetrics(p.dpi);
+    return ClientSize(m, check, p.buttonSize, CanvasSize(p.canvas, m, check, p.buttonSize));
+}
+
+bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p, WindowLayout* out) {
+    if (!GetDlgItem(dialog, kIdCanvas)) return false;
+    const LayoutMetrics m = ScaledMetrics(p.dpi);
+    const PixelSize check = ControlClientSize(dialog, kIdAutoFit);
+    const PixelSize canvas = CanvasSize(p.canvas, m, check, p.buttonSize);
+    const WindowLayout layout = ComputeLayout(clientWidth, m, check, p.buttonSize, canvas);
+
+    for (const ControlRect& c : layout.controls) {
+        HWND control = GetDlgItem(dialog, c.id);
+        if (!control) continue;
+        SetWindowPos(control, nullptr, c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height(),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // The title-bar buttons draw through surfaces of their size: rebuild them.
+    for (int id : kTitleButtons) {
+        if (auto* button = dynamic_cast<CButtonImage*>(ui::Control::FromHwnd(GetDlgItem(dialog, id)))) {
+            button->PrepareSurface();
+        }
+    }
+    const RECT title = {0, 0, clientWidth, m.titleHeight};
+    InvalidateRect(dialog, &title, FALSE);
+    if (out) *out = layout;
+    return true;
+}
+
+ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen) {
+    const PixelSize client = CurrentClientSize(dialog, p);
+    RECT frame = {0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    const PixelSize size = {frame.right - frame.left, frame.bottom - frame.top};
+
+    RECT current = {};
+    GetWindowRect(dialog, &current);
+
+    RECT work = {};
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    HMONITOR monitor = MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST);
+    if (monitor && GetMonitorInfoW(monitor, &info)) {
+        work = info.rcWork;
+    } else {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    }
+
+    const ScreenRect placed = PlaceInArea(FromRect(current), size, padScreen, FromRect(work));
+    SetWindowPos(dialog, HWND_TOPMOST, placed.left, placed.top, size.cx, size.cy, SWP_SHOWWINDOW);
+    return placed;
+}
+
+// --- Title bar -------------------------------------------------------------------------
+
+void CTitleBar::Paint(HDC dc, int clientWidth, const std::wstring& text, int dpi) {
+    const LayoutMetrics m = ScaledMetrics(dpi);
+    HFONT font = CreateFontW(-MulDivRound(20, m.dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, FF_SWISS, L"宋体");
+    const RECT band = {0, 0, clientWidth, m.titleHeight};
+    HBRUSH brush = CreateSolidBrush(kBandColor);
+    FillRect(dc, &band, brush);
+    DeleteObject(brush);
+
+    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF oldColor = SetTextColor(dc, kTextColor);
+    const ScreenRect t = TitleTextRect(clientWidth, m);
+    RECT textRect = {t.left, t.top, t.right, t.bottom};
+    if (textRect.right > textRect.left && !text.empty()) {
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT);
+    }
+    SetTextColor(dc, oldColor);
+    SetBkMode(dc, oldMode);
+    if (oldFont) SelectObject(dc, oldFont);
+    if (font) DeleteObject(font);
+}
+
+bool CTitleBar::Draw(HWND dialog, const std::wstring& text, bool force, int dpi) {
+    if (!keeper_.Update(text, force)) return false;
+    if (!dialog) return true;
+    if (force) {
+        for (int id : kTitleButtons) {
+            if (HWND b = GetDlgItem(dialog, id)) InvalidateRect(b, nullptr, TRUE);
+        }
+    }
+    RECT client = {};
+    GetClientRect(dialog, &client);
+    if (HDC dc = GetDC(dialog)) {
+        Paint(dc, client.right, keeper_.Kept(), dpi);
+        ReleaseDC(dialog, dc);
+    }
+    for (int id : kTitleButtons) {
+        if (HWND b = GetDlgItem(dialog, id)) {
+            InvalidateRect(b, nullptr, FALSE);
+            UpdateWindow(b);
+        }
+    }
+    return true;
+}
+
+LRESULT TitleBarHitTest(HWND dialog, LPARAM screenPoint, int dpi, LRESULT otherwise) {
+    // Coordinates are signed: a point on a monitor left of or above the primary is negative.
+    POINT pt = {static_cast<short>(LOWORD(screenPoint)), static_cast<short>(HIWORD(screenPoint))};
+    ScreenToClient(dialog, &pt);
+    RECT client = {};
+    GetClientRect(dialog, &client);
+    if (pt.x >= 0 && pt.x < client.right && pt.y >= 0 && pt.y < ScaledMetrics(dpi).titleHeight) {
+        return HTCAPTION;
+    }
+    return otherwise;
+}
+
+std::array<ScreenRect, 8> PadZoneWindowRects(HWND dialog) {
+    std::array<ScreenRect, 8> zones = {};
+    for (size_t i = 0; i < kPadZoneIds.size(); ++i) zones[i] = ControlWindowRect(dialog, kPadZoneIds[i]);
+    return zones;
+}

@@ -1,0 +1,65 @@
+// Applies the signing window's geometry to a real dialog: control positions, placement on
+// the right screen, the drawn title bar, dragging by it, and the pad zones' rectangles.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+#include "signing/window_layout.h"
+
+// Horizontal logical dots per inch of the window's device context; 96 when unreadable.
+int WindowDpi(HWND hwnd);
+// Client size of a dialog's control (zero when there is no such control).
+PixelSize ControlClientSize(HWND dialog, int id);
+// A control's rectangle in desktop pixels (all zero when there is no such control).
+ScreenRect ControlWindowRect(HWND dialog, int id);
+
+// What the layout of the signing window depends on. `buttonSize` is the client size of
+// button 203 as created from the resource; the check box is measured each time.
+struct LayoutParams {
+    CanvasInputs canvas;
+    PixelSize buttonSize;
+    int dpi = 96;
+};
+
+// The canvas and client size for the current check box and pad.
+PixelSize CurrentCanvasSize(HWND dialog, const LayoutParams& p);
+PixelSize CurrentClientSize(HWND dialog, const LayoutParams& p);
+
+// Moves every control for the client width `clientWidth`, rebuilds the title-bar buttons'
+// drawing surfaces and invalidates the title bar. False, with nothing moved, when the
+// dialog has no canvas control. The caller takes the canvas size from `*out` and then
+// updates the pad zones.
+bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p, WindowLayout* out = nullptr);
+
+// Sizes the window for the layout and shows it topmost: centred on `padScreen` when that is
+// not empty, otherwise where it is, kept inside the work area of its nearest monitor.
+// Answers the window rectangle it was given.
+ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen);
+
+// The drawn title bar: blue band, the current document's name in "宋体", ellipsis at the end.
+class CTitleBar {
+public:
+    // Draws when the text changed or `force` is set (a forced call redraws the kept text,
+    // whatever it passes). Answers whether it drew.
+    bool Draw(HWND dialog, const std::wstring& text, bool force, int dpi);
+    const std::wstring& Text() const { return keeper_.Kept(); }
+
+    // The band and text alone, on any device context (also used for printing and tests).
+    static void Paint(HDC dc, int clientWidth, const std::wstring& text, int dpi);
+
+    static constexpr COLORREF kBandColor = 0xFF9600;  // red 0, green 150, blue 255
+    static constexpr COLORREF kTextColor = 0x424206;
+
+private:
+    TitleTextKeeper keeper_;
+};
+
+// WM_NCHITTEST for the signing window: HTCAPTION inside the title bar (so the window is
+// dragged by it), otherwise `otherwise` (normally the default answer).
+LRESULT TitleBarHitTest(HWND dialog, LPARAM screenPoint, int dpi, LRESULT otherwise);
+
+// Desktop rectangles of the eight pad zones, in key-action order.
+std::array<ScreenRect, 8> PadZoneWindowRects(HWND dialog);
