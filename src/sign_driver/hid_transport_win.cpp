@@ -1,0 +1,164 @@
+// The pad over Windows HID: SetupAPI discovery of interface 0 of 256C:006D, overlapped
+// 12-byte reads, indexed string requests.
+#include "pad_transport.h"
+
+#include <windows.h>
+#include <setupapi.h>
+#include <hidsdi.h>
+
+#include <cstring>
+#include <cwchar>
+
+namespace sign {
+
+namespace {
+
+// The pad's first interface, as it appears in a device path (exact, case-sensitive).
+constexpr wchar_t kPadPathTag[] = L"vid_256c&pid_006d&mi_00";
+
+class HidTransport : public IPadTransport {
+public:
+    HidTransport()
+    {
+        std::memset(&overlapped_, 0, sizeof overlapped_);
+        // Auto-reset, created signalled.
+        overlapped_.hEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    }
+
+    bool Open() override
+    {
+        Close();
+        HANDLE device = FindAndOpen();
+        if (device == INVALID_HANDLE_VALUE)
+            return false;
+        device_ = device;
+        return true;
+    }
+
+    bool IsOpen() const override { return device_ != INVALID_HANDLE_VALUE; }
+
+    bool RequestString(uint8_t index, uint8_t* buffer, size_t size) override
+    {
+        if (device_ == INVALID_HANDLE_VALUE)
+            return false;
+        return HidD_GetIndexedString(device_, index, buffer, static_cast<ULONG>(size)) != FALSE;
+    }
+
+    Start StartRead(uint8_t* buffer, size_t size, size_t* bytes) override
+    {
+        if (device_ == INVALID_HANDLE_VALUE || !overlapped_.hEvent)
+            return Start::Failed;
+        ResetEvent(overlapped_.hEvent);
+        overlapped_.Offset = overlapped_.OffsetHigh = 0;
+        DWORD read = 0;
+        if (ReadFile(device_, buffer, static_cast<DWORD>(size), &read, &overlapped_)) {
+            *bytes = read;
+            return Start::Completed;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            pending_ = true;
+            return Start::Pending;
+        }
+        if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_INVALID_USER_BUFFER ||
+            error == ERROR_NOT_ENOUGH_QUOTA)
+            return Start::Retry;
+        return Start::Failed;
+    }
+
+    Wait WaitRead(uint32_t timeoutMs, size_t* bytes) override
+    {
+        DWORD result = WaitForSingleObject(overlapped_.hEvent, timeoutMs);
+        if (result == WAIT_TIMEOUT)
+            return Wait::TimedOut;
+        if (result != WAIT_OBJECT_0)
+            return Wait::Failed;
+        DWORD read = 0;
+        if (!GetOverlappedResult(device_, &overlapped_, &read, FALSE)) {
+            pending_ = false;
+            return Wait::Failed;
+        }
+        pending_ = false;
+        *bytes = read;
+        return Wait::Completed;
+    }
+
+    bool CancelRead(size_t* bytes) override
+    {
+        if (!pending_ || device_ == INVALID_HANDLE_VALUE)
+            return false;
+        CancelIoEx(device_, &overlapped_);
+        // The buffer belongs to the ring: wait until the system has let go of it.
+        DWORD read = 0;
+        BOOL completed = GetOverlappedResult(device_, &overlapped_, &read, TRUE);
+        pending_ = false;
+        if (completed) {
+            *bytes = read;
+            return true;
+        }
+        return false;
+    }
+
+    void Close() override
+    {
+        if (device_ == INVALID_HANDLE_VALUE)
+            return;
+        size_t ignored = 0;
+        CancelRead(&ignored);
+        CloseHandle(device_);
+        device_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    static HANDLE FindAndOpen()
+    {
+        GUID hidGuid;
+        HidD_GetHidGuid(&hidGuid);
+        HDEVINFO set =
+            SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (set == INVALID_HANDLE_VALUE)
+            return INVALID_HANDLE_VALUE;
+        HANDLE found = INVALID_HANDLE_VALUE;
+        SP_DEVICE_INTERFACE_DATA itf;
+        itf.cbSize = sizeof itf;
+        for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, i, &itf); ++i) {
+            DWORD needed = 0;
+            if (!SetupDiGetDeviceInterfaceDetailW(set, &itf, nullptr, 0, &needed, nullptr) &&
+                GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                break;
+            if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+                break;
+            auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(
+                HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed));
+            if (!detail)
+                break;
+            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+            bool ok =
+                SetupDiGetDeviceInterfaceDetailW(set, &itf, detail, needed, nullptr, nullptr) != 0;
+            if (ok && std::wcsstr(detail->DevicePath, kPadPathTag)) {
+                found = CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
+            }
+            HeapFree(GetProcessHeap(), 0, detail);
+            if (!ok || found != INVALID_HANDLE_VALUE)
+                break;
+        }
+        SetupDiDestroyDeviceInfoList(set);
+        return found;
+    }
+
+    HANDLE device_ = INVALID_HANDLE_VALUE;
+    OVERLAPPED overlapped_;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+IPadTransport& DefaultTransport()
+{
+    static HidTransport transport;
+    return transport;
+}
+
+}  // namespace sign

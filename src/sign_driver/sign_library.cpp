@@ -1,0 +1,225 @@
+#include "sign_library.h"
+
+#include <cstring>
+
+namespace sign {
+
+// ---------------------------------------------------------------- dispatcher
+
+bool ZRDispatchThread::OnStart()
+{
+    lib_.ring().SetReadIndex(0);
+    announceOpen_.store(false);
+    lib_.registry().DeliverStatus(SIGN_SUCCESS);
+    return true;
+}
+
+void ZRDispatchThread::OnExit() { lib_.registry().DeliverStatus(SIGN_NO_DEVICE); }
+
+void ZRDispatchThread::Step()
+{
+    bool padOpen = lib_.reader().PadOpen();
+    if (announceOpen_.exchange(false) && padOpen)
+        lib_.registry().DeliverStatus(SIGN_SUCCESS);
+    if (!lib_.ring().Take(report_)) {
+        // Nothing to decode: a short nap while a pad streams, a long one (cut short by the
+        // reader at the next open) while none is open.
+        Pause(padOpen ? 1 : 250);
+        return;
+    }
+    decoded_.fetch_add(1, std::memory_order_relaxed);
+    decoder_.Decode(report_, *this);
+}
+
+void ZRDispatchThread::OnTouch(int32_t x, int32_t y, int32_t pressure, int32_t btnId)
+{
+    lib_.registry().DeliverTouch(x, y, pressure, btnId);
+}
+
+void ZRDispatchThread::OnKey(int32_t keyCode) { lib_.registry().DeliverKey(keyCode); }
+
+// ---------------------------------------------------------------- reader
+
+bool ZRReadThread::OnStart()
+{
+    OpenPad();
+    return true;
+}
+
+void ZRReadThread::OnExit()
+{
+    dispatcher_.WaitQuit();
+    lib_.transport().Close();
+    padOpen_.store(false);
+}
+
+bool ZRReadThread::OpenPad()
+{
+    IPadTransport& transport = lib_.transport();
+    if (!transport.Open()) {
+        lib_.SetStatusWord(-1);
+        transport.Close();
+        return false;
+    }
+    uint8_t answer[kStringAnswerBytes] = {};
+    transport.RequestString(kStringModel, answer, sizeof answer);
+    identity_ = IdentifyModel(answer, sizeof answer);
+    parameters_ = PadParameters{};
+    if (lib_.RunInDriverMode()) {
+        std::memset(answer, 0, sizeof answer);
+        transport.RequestString(kStringParameters, answer, sizeof answer);
+        os::DebugOutput("getStringDescription--200\n");
+        parameters_ = ParseParameters(answer, sizeof answer);
+    }
+
+    // Reports of an earlier connection are not decoded after a reopen.
+    lib_.ring().Reset();
+    lib_.SetStatusWord(0);
+    DeviceInfo info;
+    FillDeviceInfo(&info, identity_, parameters_);
+    lib_.PublishRecord(info);
+    padOpen_.store(true);
+
+    // One dispatcher decodes the ring for the life of the reader: started at the first open,
+    // kept through losses, and told to announce each reopen.
+    if (dispatcher_.IsAlive()) {
+        dispatcher_.AnnounceOpen();
+    } else {
+        if (dispatcher_.HasHandle())
+            dispatcher_.WaitQuit();  // it ended on its own; collect it
+        dispatcher_.Start();
+    }
+    return true;
+}
+
+void ZRReadThread::LosePad()
+{
+    lib_.transport().Close();
+    padOpen_.store(false);
+    lib_.SetStatusWord(-1);
+    lib_.registry().DeliverStatus(SIGN_DEVICE_DISCONNECTED);
+}
+
+void ZRReadThread::SendPendingModeChange()
+{
+    if (!lib_.TakeModeChange())
+        return;
+    uint8_t answer[kStringAnswerBytes] = {};
+    if (lib_.RunInDriverMode()) {
+        lib_.transport().RequestString(kStringParameters, answer, sizeof answer);
+        os::DebugOutput("getStringDescription--200  g_bRunInDriverMode=1\n");
+    } else {
+        lib_.transport().RequestString(kStringLeaveDriverMode, answer, sizeof answer);
+        os::DebugOutput("getStringDescription--205  g_bRunInDriverMode=0\n");
+    }
+}
+
+void ZRReadThread::Count(size_t bytes)
+{
+    // A short report is not a report: the slot is reused by the next read.
+    if (bytes == kReportSize)
+        lib_.ring().Commit();
+}
+
+void ZRReadThread::Step()
+{
+    if (!padOpen_.load() && !OpenPad()) {
+        Pause(10);
+        return;
+    }
+    IPadTransport& transport = lib_.transport();
+    if (!transport.IsOpen()) {
+        LosePad();
+        return;
+    }
+    size_t bytes = 0;
+    switch (transport.StartRead(lib_.ring().WriteSlot(), kReportSize, &bytes)) {
+    case IPadTransport::Start::Completed:
+        SendPendingModeChange();
+        Count(bytes);
+        return;
+    case IPadTransport::Start::Retry:
+        Pause(1);
+        return;
+    case IPadTransport::Start::Failed:
+        LosePad();
+        return;
+    case IPadTransport::Start::Pending:
+        break;
+    }
+    switch (transport.WaitRead(20, &bytes)) {
+    case IPadTransport::Wait::Completed:
+        SendPendingModeChange();
+        // Outside driver mode the pad's reports are not for this library.
+        if (lib_.RunInDriverMode())
+            Count(bytes);
+        return;
+    case IPadTransport::Wait::TimedOut:
+        SendPendingModeChange();
+        // A report that arrived while the read was being cancelled still counts.
+        if (transport.CancelRead(&bytes) && lib_.RunInDriverMode())
+            Count(bytes);
+        return;
+    case IPadTransport::Wait::Failed:
+        transport.CancelRead(&bytes);
+        LosePad();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- library
+
+SignLibrary::SignLibrary(IPadTransport& transport) : transport_(transport), reader_(*this)
+{
+    std::memset(records_, 0, sizeof records_);
+}
+
+SignLibrary::~SignLibrary() { Stop(); }
+
+bool SignLibrary::Start()
+{
+    std::memset(records_, 0, sizeof records_);
+    currentRecord_.store(0);
+    statusWord_.store(0);
+    runInDriverMode_.store(1);
+    modeChangePending_.store(0);
+    ring_.Reset();
+    registry_.Reset();
+    return reader_.Start();
+}
+
+void SignLibrary::Stop() { reader_.WaitQuit(); }
+
+void SignLibrary::AbandonAtExit()
+{
+    reader_.dispatcher().RequestQuit();
+    reader_.RequestQuit();
+}
+
+void SignLibrary::PublishRecord(const DeviceInfo& info)
+{
+    int next = 1 - currentRecord_.load();
+    records_[next] = info;
+    currentRecord_.store(next);
+}
+
+int32_t SignLibrary::GetDeviceStatus() const { return statusWord_.load() == 0 ? 0 : 1; }
+
+int32_t SignLibrary::GetDeviceInfo(DeviceInfo* info) const
+{
+    int32_t status = statusWord_.load();
+    if (info) {
+        *info = records_[currentRecord_.load()];
+        info->DeviceType = status;
+    }
+    return status == 0 ? 0 : 1;
+}
+
+int32_t SignLibrary::SetRunInDriverMode(int32_t mode)
+{
+    runInDriverMode_.store(mode);
+    modeChangePending_.store(1);
+    return mode;
+}
+
+}  // namespace sign
