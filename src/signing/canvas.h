@@ -66,7 +66,8 @@ public:
     int canvasHeight() const { return ink_.height(); }
     int viewWidth() const { return viewWidth_; }
     int viewHeight() const { return viewHeight_; }
-    // Canvas pixels per view pixel for the active device.
+    // The window's active device kind, and canvas pixels per view pixel for it.
+    int activeDevice() const;
     float inkScale() const;
     const InkBox& inkBounds() const { return ink_.bounds(); }
     void SetInkBounds(const InkBox& box) { ink_.SetBounds(box); }

@@ -7,6 +7,10 @@
 
 #include "signing/ink/ink_types.h"
 
+// The canvas size for the active device: 800 x 420 for the UG05, else the view's size times
+// 1.4 (each product in float, truncated).
+void CanvasSizeFor(int activeDevice, int viewWidth, int viewHeight, int* width, int* height);
+
 class InkCanvas {
 public:
     // Allocates width x height transparent pixels; false (and no pixels) for a size <= 0.

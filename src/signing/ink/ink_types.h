@@ -42,6 +42,13 @@ constexpr int kInkDeviceRemoteGo = 2;
 constexpr int kInkDeviceUg05 = 3;
 constexpr int kInkDeviceCs06 = 6;
 
+// Rounds to a 32-bit float even where the compiler keeps wider intermediates (x87 in the
+// 32-bit build), so that sizes computed "in float and truncated" agree on every build.
+inline float Float32(float value) {
+    volatile float rounded = value;
+    return rounded;
+}
+
 // Canvas pixels per view pixel: the UG05 pad renders at 1:1, every other pad at 1.4.
 inline float InkScaleFor(int activeDevice) { return activeDevice == kInkDeviceUg05 ? 1.0f : 1.4f; }
 

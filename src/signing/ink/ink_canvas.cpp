@@ -1,0 +1,95 @@
+#include "signing/ink/ink_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "signing/ink/luminance_alpha.h"
+#include "signing/ink/raster.h"
+
+void CanvasSizeFor(int activeDevice, int viewWidth, int viewHeight, int* width, int* height) {
+    if (activeDevice == kInkDeviceUg05) {
+        *width = kUg05CanvasWidth;
+        *height = kUg05CanvasHeight;
+        return;
+    }
+    *width = static_cast<int>(Float32(static_cast<float>(viewWidth) * 1.4f));
+    *height = static_cast<int>(Float32(static_cast<float>(viewHeight) * 1.4f));
+}
+
+bool InkCanvas::Create(int width, int height) {
+    Destroy();
+    if (width <= 0 || height <= 0) return false;
+    pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    width_ = width;
+    height_ = height;
+    bounds_ = kEmptyInkBox;
+    return true;
+}
+
+void InkCanvas::Destroy() {
+    std::vector<uint8_t>().swap(pixels_);
+    width_ = 0;
+    height_ = 0;
+}
+
+void InkCanvas::Clear() {
+    bounds_ = kEmptyInkBox;
+    std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
+}
+
+bool InkCanvas::DrawSample(const InkSample& sample, const InkPen& pen) {
+    // A sample that is not a number anywhere is noise from the device: it neither draws nor
+    // becomes the previous point of the next segment.
+    if (!std::isfinite(sample.x) || !std::isfinite(sample.y) || !std::isfinite(sample.pressure)) {
+        return false;
+    }
+    // A lift: nothing to draw, and the next pressed sample starts a new stroke with a dot.
+    if (sample.pressure == 0.0f) {
+        lastSample_ = sample;
+        return false;
+    }
+    // The same point again draws only when it is pressed harder (a thicker dot).
+    if (sample.x == lastSample_.x && sample.y == lastSample_.y &&
+        !(sample.pressure > lastSample_.pressure)) {
+        lastSample_ = sample;
+        return false;
+    }
+
+    const float fw = static_cast<float>(width_);
+    const float fh = static_cast<float>(height_);
+    const float targetX = fw * sample.x;
+    const float targetY = fh * sample.y;
+    // The box covers the sample points only, not the pen's width.
+    bounds_.minX = static_cast<int32_t>(std::min(targetX, static_cast<float>(bounds_.minX)));
+    bounds_.minY = static_cast<int32_t>(std::min(targetY, static_cast<float>(bounds_.minY)));
+    bounds_.maxX = static_cast<int32_t>(std::max(targetX, static_cast<float>(bounds_.maxX)));
+    bounds_.maxY = static_cast<int32_t>(std::max(targetY, static_cast<float>(bounds_.maxY)));
+
+    float startX = targetX;
+    float startY = targetY;
+    if (lastSample_.pressure != 0.0f) {
+        startX = fw * lastSample_.x;
+        startY = fh * lastSample_.y;
+    }
+    lastSample_ = sample;
+
+    InkSurface surface{pixels(), width_, height_, stride()};
+    DrawInkSegment(surface, startX, startY, targetX, targetY, pen.width * sample.pressure,
+                   ArgbFromColorref(pen.color));
+    return surface.pixels != nullptr;
+}
+
+bool InkCanvas::TakeDevicePicture(uint32_t penColor) {
+    InkSurface surface{pixels(), width_, height_, stride()};
+    InkBox box = kEmptyInkBox;
+    const bool kept = LuminanceToAlpha(surface, penColor, &box);
+    if (!kept) {
+        // Nothing survived: the canvas is left empty rather than holding the stale box.
+        Clear();
+        return false;
+    }
+    bounds_ = box;
+    ResetLastSample();
+    return true;
+}

@@ -1,0 +1,203 @@
+#include "signing/picture.h"
+
+#include <gdiplus.h>
+
+#include <cwchar>
+#include <ctime>
+#include <vector>
+
+#include "signing/canvas.h"
+#include "signing/ink/raster.h"
+#include "signing/ink/resample.h"
+
+ComposedPicture::ComposedPicture() = default;
+ComposedPicture::~ComposedPicture() = default;
+ComposedPicture::ComposedPicture(ComposedPicture&&) noexcept = default;
+ComposedPicture& ComposedPicture::operator=(ComposedPicture&&) noexcept = default;
+
+namespace {
+
+// A GDI+ picture's pixels in our layout (non-premultiplied ARGB, top-down), whatever its format.
+bool ReadPixels(Gdiplus::Bitmap* bitmap, std::vector<uint8_t>* pixels, int* width, int* height) {
+    *width = static_cast<int>(bitmap->GetWidth());
+    *height = static_cast<int>(bitmap->GetHeight());
+    if (*width <= 0 || *height <= 0) return false;
+    pixels->assign(static_cast<size_t>(*width) * *height * 4, 0);
+    Gdiplus::Rect rect(0, 0, *width, *height);
+    Gdiplus::BitmapData data = {};
+    data.Width = *width;
+    data.Height = *height;
+    data.Stride = *width * 4;
+    data.PixelFormat = PixelFormat32bppARGB;
+    data.Scan0 = pixels->data();
+    return bitmap->LockBits(&rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                            PixelFormat32bppARGB, &data) == Gdiplus::Ok &&
+           bitmap->UnlockBits(&data) == Gdiplus::Ok;
+}
+
+std::wstring LocalTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    if (localtime_s(&local, &now) != 0) return std::wstring();
+    wchar_t text[64] = {};
+    const size_t n = std::wcsftime(text, 64, kStampFormat, &local);
+    return std::wstring(text, n);
+}
+
+// The time stamp line: centred both ways in `box`, SimSun 18 pt, anti-aliased grid-fit, in the
+// pen colour.
+bool DrawTimeStamp(Gdiplus::Bitmap* picture, const PixelRect& box, uint32_t penColor,
+                   const std::wstring& text) {
+    Gdiplus::Graphics graphics(picture);
+    if (graphics.GetLastStatus() != Gdiplus::Ok) return false;
+    graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
+    graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
+    Gdiplus::FontFamily family(kStampFontFamily);
+    // A machine without SimSun still gets a time stamp, in the generic serif face.
+    const Gdiplus::FontFamily* use = &family;
+    if (family.GetLastStatus() != Gdiplus::Ok) use = Gdiplus::FontFamily::GenericSerif();
+    Gdiplus::Font font(use, kStampFontPoints, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint);
+    if (font.GetLastStatus() != Gdiplus::Ok) return false;
+    const uint32_t argb = ArgbFromColorref(penColor);
+    Gdiplus::SolidBrush brush(Gdiplus::Color(static_cast<Gdiplus::ARGB>(argb)));
+    Gdiplus::StringFormat format;
+    format.SetAlignment(Gdiplus::StringAlignmentCenter);
+    format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+    const Gdiplus::RectF layout(static_cast<float>(box.x), static_cast<float>(box.y),
+                                static_cast<float>(box.width), static_cast<float>(box.height));
+    return graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, layout, &format,
+                               &brush) == Gdiplus::Ok;
+}
+
+const wchar_t* MimeTypeOf(int format) {
+    switch (format) {
+    case kPictureFormatPng: return L"image/png";
+    case kPictureFormatBmp: return L"image/bmp";
+    case kPictureFormatJpeg: return L"image/jpeg";
+    case kPictureFormatGif: return L"image/gif";
+    case kPictureFormatSvg: return L"image/svg";
+    default: return nullptr;
+    }
+}
+
+bool FindEncoder(const wchar_t* mimeType, CLSID* clsid) {
+    UINT count = 0;
+    UINT size = 0;
+    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || count == 0 || size == 0) {
+        return false;
+    }
+    std::vector<uint8_t> buffer(size);
+    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    if (Gdiplus::GetImageEncoders(count, size, encoders) != Gdiplus::Ok) return false;
+    for (UINT i = 0; i < count; ++i) {
+        if (encoders[i].MimeType != nullptr && wcscmp(encoders[i].MimeType, mimeType) == 0) {
+            *clsid = encoders[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ComposePicture(CStrokeCanvas* canvas, Gdiplus::Bitmap* fingerprint,
+                    const PictureOptions& options, ComposedPicture* out) {
+    if (out == nullptr) return false;
+    *out = ComposedPicture();
+
+    PictureRequest request;
+    request.timeStamp = options.timeStamp;
+    if (canvas != nullptr && canvas->HasCanvas()) {
+        // The margin is added to the window's own box: a second composition widens it again.
+        canvas->SetInkBounds(
+            WidenInkBox(canvas->inkBounds(), canvas->canvasWidth(), canvas->canvasHeight()));
+        request.withInk = true;
+        request.inkBounds = canvas->inkBounds();
+        request.canvasWidth = canvas->canvasWidth();
+        request.canvasHeight = canvas->canvasHeight();
+        request.activeDevice = canvas->activeDevice();
+    }
+    std::vector<uint8_t> fingerprintPixels;
+    int fw = 0;
+    int fh = 0;
+    if (fingerprint != nullptr) {
+        if (!ReadPixels(fingerprint, &fingerprintPixels, &fw, &fh)) return false;
+        request.withFingerprint = true;
+        request.fingerprintWidth = fw;
+        request.fingerprintHeight = fh;
+    }
+    const PictureLayout layout = LayOutPicture(request);
+    if (layout.kind == PictureCase::None) return false;
+
+    // The picture is put together in our own buffer, transparent where nothing is drawn.
+    const int width = layout.pictureWidth;
+    const int height = layout.pictureHeight;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+    const InkSurface surface{pixels.data(), width, height, width * 4};
+    const ResampleQuality quality =
+        layout.highQuality ? ResampleQuality::HighQualityBilinear : ResampleQuality::Bilinear;
+    if (request.withInk) {
+        const InkImage ink{canvas->canvasPixels(), canvas->canvasWidth(), canvas->canvasHeight(),
+                           canvas->canvasWidth() * 4};
+        DrawImageOver(ink, layout.inkSource, surface, layout.inkTarget, quality);
+    }
+    if (request.withFingerprint) {
+        const InkImage print{fingerprintPixels.data(), fw, fh, fw * 4};
+        DrawImageOver(print, PixelRect{0, 0, fw, fh}, surface, layout.fingerprintTarget, quality);
+    }
+
+    std::unique_ptr<Gdiplus::Bitmap> picture(
+        new Gdiplus::Bitmap(width, height, PixelFormat32bppARGB));
+    if (picture == nullptr || picture->GetLastStatus() != Gdiplus::Ok) return false;
+    Gdiplus::Rect rect(0, 0, width, height);
+    Gdiplus::BitmapData data = {};
+    data.Width = width;
+    data.Height = height;
+    data.Stride = width * 4;
+    data.PixelFormat = PixelFormat32bppARGB;
+    data.Scan0 = pixels.data();
+    if (picture->LockBits(&rect, Gdiplus::ImageLockModeWrite | Gdiplus::ImageLockModeUserInputBuf,
+                          PixelFormat32bppARGB, &data) != Gdiplus::Ok ||
+        picture->UnlockBits(&data) != Gdiplus::Ok) {
+        return false;
+    }
+    if (layout.pictureDpi200) picture->SetResolution(kPictureDpi, kPictureDpi);
+    if (layout.stamped) {
+        const std::wstring text =
+            options.timeStampText.empty() ? LocalTimeText() : options.timeStampText;
+        if (!DrawTimeStamp(picture.get(), layout.stampBox, options.penColor, text)) return false;
+    }
+
+    out->picture_ = std::move(picture);
+    out->width = layout.insertWidth;
+    out->height = layout.insertHeight;
+    out->layout = layout;
+    return true;
+}
+
+bool SavePicture(Gdiplus::Image* picture, const wchar_t* path, int format) {
+    if (picture == nullptr || path == nullptr || *path == L'\0') return false;
+    const wchar_t* mimeType = MimeTypeOf(format);
+    if (mimeType == nullptr) return false;
+    CLSID encoder = {};
+    if (!FindEncoder(mimeType, &encoder)) return false;
+    // One parameter, quality 16, for the encoders that use it (PNG ignores it).
+    Gdiplus::EncoderParameters parameters = {};
+    ULONG quality = 16;
+    parameters.Count = 1;
+    parameters.Parameter[0].Guid = Gdiplus::EncoderQuality;
+    parameters.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
+    parameters.Parameter[0].NumberOfValues = 1;
+    parameters.Parameter[0].Value = &quality;
+    return picture->Save(path, &encoder, &parameters) == Gdiplus::Ok;
+}
+
+std::wstring SignaturePicturePath() {
+    wchar_t directory[MAX_PATH] = {};
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, directory);
+    if (n == 0 || n >= MAX_PATH) return std::wstring();
+    wchar_t path[MAX_PATH + 16] = {};
+    swprintf(path, MAX_PATH + 16, L"%ls\\pic\\sign.png", directory);
+    return path;
+}

@@ -1,0 +1,241 @@
+// The stroke rules of the canvas and the rasterizer under them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "signing/ink/ink_canvas.h"
+#include "signing/ink/raster.h"
+
+static std::ostream& operator<<(std::ostream& os, const InkBox& b) {
+    return os << "(" << b.minX << "," << b.minY << "," << b.maxX << "," << b.maxY << ")";
+}
+
+namespace {
+
+constexpr uint32_t kBlue = 0x00FF0000;  // COLORREF
+constexpr uint32_t kRed = 0x000000FF;
+
+struct Pixel {
+    int b, g, r, a;
+};
+
+Pixel At(const InkCanvas& c, int x, int y) {
+    const uint8_t* p = c.pixels() + (static_cast<size_t>(y) * c.width() + x) * 4;
+    return Pixel{p[0], p[1], p[2], p[3]};
+}
+
+double AlphaSum(const InkCanvas& c) {
+    double sum = 0;
+    for (int i = 0; i < c.width() * c.height(); ++i) sum += c.pixels()[i * 4 + 3];
+    return sum / 255.0;
+}
+
+// Pixel centres sit at +0.5: this puts a sample on the centre of pixel (px, py).
+InkSample OnPixel(const InkCanvas& c, int px, int py, float pressure) {
+    return InkSample{(px + 0.5f) / c.width(), (py + 0.5f) / c.height(), pressure};
+}
+
+TEST(InkCanvas, FirstSampleIsADotOfWidthTimesPressureWithAntiAliasedRim) {
+    InkCanvas canvas;
+    ASSERT_TRUE(canvas.Create(64, 64));
+    const InkPen pen{kBlue, 11.0f};
+    ASSERT_TRUE(canvas.DrawSample(OnPixel(canvas, 32, 32, 0.8f), pen));
+
+    const double radius = 11.0 * 0.8 / 2;  // diameter 8.8
+    int rimPixels = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const double d = std::hypot(x - 32.0, y - 32.0);
+            const Pixel p = At(canvas, x, y);
+            if (d <= radius - 0.5) {
+                EXPECT_EQ(p.a, 255) << x << "," << y;
+            } else if (d >= radius + 0.5) {
+                EXPECT_EQ(p.a, 0) << x << "," << y;
+            } else {
+                // On the rim the alpha follows the covered part of the pixel.
+                EXPECT_NEAR(p.a, (radius + 0.5 - d) * 255, 2.0) << x << "," << y;
+                ++rimPixels;
+            }
+            if (p.a > 0) {
+                EXPECT_EQ(p.b, 255);
+                EXPECT_EQ(p.g, 0);
+                EXPECT_EQ(p.r, 0);
+            }
+        }
+    }
+    EXPECT_GT(rimPixels, 20);
+    EXPECT_NEAR(AlphaSum(canvas), M_PI * radius * radius, 0.03 * M_PI * radius * radius);
+    EXPECT_EQ(canvas.bounds(), (InkBox{32, 32, 32, 32}));
+}
+
+TEST(InkCanvas, LineCarriesInkInProportionToItsWidth) {
+    // A straight stroke's ink is width x length plus its two round caps; hair lines under a
+    // pixel wide are lighter instead of narrower.
+    struct Case {
+        float width;
+        double expected;  // alpha sum in pixels, for a 40-pixel stroke
+    };
+    const Case cases[] = {
+        {0.4f, 0.4 * (40 + M_PI * 0.25)}, {1.0f, 40 + M_PI * 0.25},
+        {2.5f, 2.5 * 40 + M_PI * 1.5625}, {6.0f, 6 * 40 + M_PI * 9},
+        {11.0f, 11 * 40 + M_PI * 30.25},  {21.0f, 21 * 40 + M_PI * 110.25},
+    };
+    for (const Case& c : cases) {
+        InkCanvas canvas;
+        ASSERT_TRUE(canvas.Create(100, 100));
+        // 40 pixels long, at an angle (24, 32) so that no pixel grid effect helps.
+        canvas.DrawSample(InkSample{0.3f, 0.3f, 1.0f}, InkPen{kBlue, c.width});
+        canvas.DrawSample(InkSample{0.54f, 0.62f, 1.0f}, InkPen{kBlue, c.width});
+        EXPECT_NEAR(AlphaSum(canvas), c.expected, 0.05 * c.expected) << "width " << c.width;
+    }
+}
+
+TEST(InkCanvas, LiftBetweenStrokesLeavesNoConnectingLine) {
+    for (bool lift : {false, true}) {
+        InkCanvas canvas;
+        ASSERT_TRUE(canvas.Create(100, 40));
+        const InkPen pen{kBlue, 6.0f};
+        canvas.DrawSample(OnPixel(canvas, 20, 20, 1.0f), pen);
+        if (lift) {
+            EXPECT_FALSE(canvas.DrawSample(InkSample{0.2f, 0.5f, 0.0f}, pen));
+        }
+        canvas.DrawSample(OnPixel(canvas, 80, 20, 1.0f), pen);
+        EXPECT_EQ(At(canvas, 20, 20).a, 255);
+        EXPECT_EQ(At(canvas, 80, 20).a, 255);
+        // Half way between the two points: ink only when the pen stayed down.
+        EXPECT_EQ(At(canvas, 50, 20).a, lift ? 0 : 255) << "lift " << lift;
+        EXPECT_EQ(canvas.bounds(), (InkBox{20, 20, 80, 20}));
+    }
+}
+
+TEST(InkCanvas, RepeatedPointDrawsAgainOnlyWhenPressureRises) {
+    InkCanvas canvas;
+    ASSERT_TRUE(canvas.Create(64, 64));
+    const InkPen pen{kBlue, 16.0f};
+    ASSERT_TRUE(canvas.DrawSample(OnPixel(canvas, 32, 32, 0.5f), pen));  // radius 4
+    const std::vector<uint8_t> once(canvas.pixels(), canvas.pixels() + 64 * 64 * 4);
+
+    // Falling pressure at the same point: nothing drawn, but it becomes the last sample.
+    EXPECT_FALSE(canvas.DrawSample(OnPixel(canvas, 32, 32, 0.3f), pen));
+    EXPECT_EQ(std::vector<uint8_t>(canvas.pixels(), canvas.pixels() + 64 * 64 * 4), once);
+    EXPECT_FLOAT_EQ(canvas.lastSample().pressure, 0.3f);
+    EXPECT_FALSE(canvas.DrawSample(OnPixel(canvas, 32, 32, 0.3f), pen));  // equal: no draw
+
+    // Rising pressure draws again: a thicker dot reaches pixels the first one did not.
+    EXPECT_EQ(At(canvas, 32 + 6, 32).a, 0);
+    ASSERT_TRUE(canvas.DrawSample(OnPixel(canvas, 32, 32, 1.0f), pen));  // radius 8
+    EXPECT_EQ(At(canvas, 32 + 6, 32).a, 255);
+}
+
+TEST(InkCanvas, ClearEmptiesPixelsAndBoxButKeepsLastSample) {
+    InkCanvas canvas;
+    ASSERT_TRUE(canvas.Create(50, 30));
+    const InkPen pen{kRed, 6.0f};
+    canvas.DrawSample(InkSample{0.1f, 0.1f, 1.0f}, pen);
+    canvas.DrawSample(InkSample{0.9f, 0.8f, 1.0f}, pen);
+    ASSERT_EQ(canvas.bounds(), (InkBox{5, 3, 45, 24}));
+
+    canvas.Clear();
+    EXPECT_EQ(canvas.bounds(), (InkBox{536870911, 536870911, 0, 0}));
+    EXPECT_LT(canvas.bounds().Width(), 0);
+    EXPECT_LT(canvas.bounds().Height(), 0);
+    for (int i = 0; i < 50 * 30 * 4; ++i) ASSERT_EQ(canvas.pixels()[i], 0);
+    EXPECT_FLOAT_EQ(canvas.lastSample().x, 0.9f);
+
+    // The stroke goes on from the kept sample; a reset makes the next sample a dot.
+    canvas.ResetLastSample();
+    canvas.DrawSample(InkSample{0.1f, 0.8f, 1.0f}, pen);
+    EXPECT_EQ(canvas.bounds(), (InkBox{5, 24, 5, 24}));
+    EXPECT_EQ(At(canvas, 25, 24).a, 0);
+}
+
+TEST(InkCanvas, NewInkIsCompositedOverOldInk) {
+    InkCanvas canvas;
+    ASSERT_TRUE(canvas.Create(40, 40));
+    canvas.DrawSample(OnPixel(canvas, 20, 20, 1.0f), InkPen{kRed, 21.0f});  // opaque red disc
+    canvas.ResetLastSample();
+    // A blue dot whose rim (partial coverage) lies inside the red disc.
+    canvas.DrawSample(OnPixel(canvas, 20, 20, 1.0f), InkPen{kBlue, 6.0f});
+    const Pixel centre = At(canvas, 20, 20);
+    EXPECT_EQ(centre.a, 255);
+    EXPECT_EQ(centre.b, 255);
+    EXPECT_EQ(centre.r, 0);
+    const Pixel rim = At(canvas, 23, 20);  // distance 3 from the centre: about half covered
+    EXPECT_EQ(rim.a, 255) << "ink over opaque ink stays opaque";
+    EXPECT_NEAR(rim.b, 128, 8);
+    EXPECT_NEAR(rim.r, 127, 8);
+    EXPECT_EQ(rim.b + rim.r, 255);
+}
+
+TEST(InkCanvas, StrokesAtAndBeyondTheEdgeAreClipped) {
+    InkCanvas canvas;
+    ASSERT_TRUE(canvas.Create(30, 20));
+    const InkPen pen{kBlue, 21.0f};
+    canvas.DrawSample(InkSample{0.0f, 0.0f, 1.0f}, pen);
+    canvas.DrawSample(InkSample{1.0f, 1.0f, 1.0f}, pen);
+    canvas.DrawSample(InkSample{-3.0f, 5.0f, 1.0f}, pen);
+    canvas.DrawSample(InkSample{1e30f, -1e30f, 1.0f}, pen);
+    EXPECT_EQ(At(canvas, 0, 0).a, 255);
+    EXPECT_EQ(At(canvas, 29, 19).a, 255);
+    // Huge pressure only widens the stroke up to the canvas.
+    canvas.DrawSample(InkSample{0.5f, 0.5f, 1e9f}, pen);
+    EXPECT_EQ(At(canvas, 15, 10).a, 255);
+}
+
+TEST(InkCanvas, SampleThatIsNotANumberIsIgnored) {
+    InkCanvas canvas;
+    ASSERT_TRUE(canvas.Create(30, 20));
+    const InkPen pen{kBlue, 6.0f};
+    canvas.DrawSample(InkSample{0.5f, 0.5f, 1.0f}, pen);
+    for (InkSample bad : {InkSample{NAN, 0.5f, 1.0f}, InkSample{0.5f, INFINITY, 1.0f},
+                          InkSample{0.2f, 0.5f, NAN}}) {
+        EXPECT_FALSE(canvas.DrawSample(bad, pen));
+    }
+    EXPECT_FLOAT_EQ(canvas.lastSample().x, 0.5f);
+    EXPECT_EQ(canvas.bounds(), (InkBox{15, 10, 15, 10}));
+}
+
+TEST(InkCanvas, WithoutPixelsSamplesOnlyMoveTheState) {
+    InkCanvas canvas;
+    EXPECT_FALSE(canvas.Create(0, 10));
+    EXPECT_FALSE(canvas.DrawSample(InkSample{0.5f, 0.5f, 1.0f}, InkPen{kBlue, 6.0f}));
+    EXPECT_FLOAT_EQ(canvas.lastSample().pressure, 1.0f);
+}
+
+TEST(InkCanvas, CanvasSizeFollowsTheDevice) {
+    struct Case {
+        int device, viewWidth, viewHeight, width, height;
+    };
+    const Case cases[] = {
+        {kInkDeviceUg05, 620, 350, 800, 420}, {kInkDeviceUg05, 10, 10, 800, 420},
+        {kInkDeviceCs06, 620, 350, 868, 490}, {kInkDeviceRemoteGo, 571, 333, 799, 466},
+        {5, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int w = -1, h = -1;
+        CanvasSizeFor(c.device, c.viewWidth, c.viewHeight, &w, &h);
+        EXPECT_EQ(w, c.width) << c.device << " " << c.viewWidth;
+        EXPECT_EQ(h, c.height) << c.device << " " << c.viewHeight;
+    }
+}
+
+TEST(InkCanvas, DevicePictureWithoutInkLeavesAnEmptyCanvas) {
+    InkCanvas canvas;
+    ASSERT_TRUE(canvas.Create(20, 10));
+    canvas.DrawSample(InkSample{0.5f, 0.5f, 1.0f}, InkPen{kBlue, 6.0f});
+    // All white, opaque: no ink survives.
+    std::fill(canvas.pixels(), canvas.pixels() + 20 * 10 * 4, uint8_t{255});
+    EXPECT_FALSE(canvas.TakeDevicePicture(kBlue));
+    EXPECT_EQ(canvas.bounds(), kEmptyInkBox);
+    for (int i = 0; i < 20 * 10 * 4; ++i) ASSERT_EQ(canvas.pixels()[i], 0);
+
+    // A dark pixel becomes ink; the box covers it, maxima exclusive; the stroke restarts.
+    uint8_t* p = canvas.pixels() + (4 * 20 + 7) * 4;
+    p[3] = 255;
+    EXPECT_TRUE(canvas.TakeDevicePicture(kBlue));
+    EXPECT_EQ(canvas.bounds(), (InkBox{7, 4, 8, 5}));
+    EXPECT_FLOAT_EQ(canvas.lastSample().pressure, 0.0f);
+}
+
+}  // namespace
