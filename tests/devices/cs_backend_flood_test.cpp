@@ -1,0 +1,150 @@
+// Several SDK threads flood the backend with a million reports while the window's thread
+// drains, stops, discards, restarts and reopens. Built for ThreadSanitizer; the checks
+// hold in any build: no event of an old generation is returned, each producer's events
+// arrive in order, and nothing is lost but what the drop-oldest bound removes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "devices/backend_adapter.h"
+#include "devices/cs06cs03_backend.h"
+#include "fake_libsign.h"
+
+using namespace velqorn;
+
+namespace {
+
+constexpr int kProducers = 4;
+constexpr int kPerProducer = 250000;  // a million in all
+
+// Producer p reports x = its running number, y = p, in contact.
+void Produce(int producer, std::atomic<bool>& go) {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 1; i <= kPerProducer; ++i) {
+        LibSignData d{};
+        d.type = 1;
+        d.penStatus = 2;
+        d.x = i;
+        d.y = producer;
+        d.pressure = 1 + (i & 7);
+        CS06CS03Backend::DataCallback(d);
+    }
+}
+
+class FloodTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_sdk::Reset();
+        fake_sdk::SetDevice("CS06", 0, 1u << 30, 0, 64, 8191);
+    }
+    fake_sdk::Rig rig;
+};
+
+TEST_F(FloodTest, StopsDiscardsRestartsAndReopensNeverReturnStaleEvents) {
+    auto backend = rig.Make();
+    ASSERT_TRUE(backend->MaintainConnection());
+    ASSERT_TRUE(backend->StartSession());
+
+    std::atomic<bool> go{false};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) producers.emplace_back(Produce, p, std::ref(go));
+    std::atomic<int> finished{0};
+    go.store(true);
+    std::thread joiner([&] {
+        for (auto& t : producers) t.join();
+        finished.store(1);
+    });
+
+    std::vector<int32_t> lastSeen(kProducers, 0);
+    long popped = 0;
+    long reopenings = 0;
+    for (unsigned round = 0; finished.load() == 0; ++round) {
+        BackendEvent e;
+        for (int i = 0; i < 64 && backend->PopEvent(e); ++i) {
+            ++popped;
+            ASSERT_EQ(e.generation, backend->Generation());
+            ASSERT_GE(e.y, 0);
+            ASSERT_LT(e.y, kProducers);
+            ASSERT_GT(e.x, lastSeen[e.y]) << "producer " << e.y << " out of order";
+            lastSeen[e.y] = e.x;
+        }
+        switch (round % 7) {
+        case 1: backend->StopSession(); ASSERT_FALSE(backend->PopEvent(e)); break;
+        case 2: ASSERT_TRUE(backend->StartSession()); break;
+        case 3: ASSERT_TRUE(backend->DiscardPending()); break;
+        case 5:
+            if (round % 5 == 0) {
+                backend->Close();
+                ASSERT_FALSE(backend->PopEvent(e));
+                ASSERT_TRUE(backend->MaintainConnection());
+                ++reopenings;
+            }
+            ASSERT_TRUE(backend->StartSession());
+            break;
+        default: break;
+        }
+    }
+    joiner.join();
+    EXPECT_GT(popped, 0);
+    EXPECT_GT(reopenings, 0);
+    EXPECT_LE(backend->QueuedCount(), CS06CS03Backend::kQueueLimit);
+}
+
+// The window side as the program runs it: it drains only when woken, through the adapter.
+// Every report is either drained or counted as dropped by the bound, and the wake-ups stay
+// far below the reports.
+class WakePoster : public IWindowPoster {
+public:
+    bool IsWindow(WindowHandle) override { return true; }
+    bool PostWake(WindowHandle) override {
+        posted.fetch_add(1);
+        return true;
+    }
+    std::atomic<long> posted{0};
+};
+
+TEST_F(FloodTest, NothingIsLostButByTheBoundAndNoWakeUpIsMissed) {
+    auto poster = std::make_unique<WakePoster>();
+    WakePoster* wakes = poster.get();
+    auto owned = rig.Make();
+    CS06CS03Backend* backend = owned.get();
+    BackendAdapter adapter(std::move(owned), std::move(poster));
+    adapter.SetWindow(reinterpret_cast<WindowHandle>(0x10));
+    ASSERT_TRUE(adapter.MaintainConnection());
+    ASSERT_TRUE(adapter.StartSession());
+
+    std::atomic<bool> go{false};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) producers.emplace_back(Produce, p, std::ref(go));
+    go.store(true);
+
+    long handled = 0;
+    long drained = 0;
+    auto drainIfWoken = [&] {
+        if (wakes->posted.load() == handled) return false;
+        ++handled;
+        PenEvent e;
+        while (adapter.NextPenEvent(e)) ++drained;
+        return true;
+    };
+    std::atomic<int> done{0};
+    std::thread joiner([&] {
+        for (auto& t : producers) t.join();
+        done.store(1);
+    });
+    while (done.load() == 0) {
+        if (!drainIfWoken()) std::this_thread::yield();
+    }
+    joiner.join();
+    while (drainIfWoken()) {
+    }
+    const long total = static_cast<long>(kProducers) * kPerProducer;
+    EXPECT_EQ(drained + static_cast<long>(backend->DroppedByBound()), total);
+    EXPECT_EQ(backend->QueuedCount(), 0u);
+    EXPECT_FALSE(adapter.MessagePosted());
+    EXPECT_LT(wakes->posted.load(), total);
+}
+
+}  // namespace
