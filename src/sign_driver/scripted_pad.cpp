@@ -315,13 +315,14 @@ IPadTransport::Wait ScriptedPad::WaitRead(uint32_t timeoutMs, size_t* bytes)
         changed_.notify_all();
         return Wait::Completed;
     }
-    auto ready = [this] {
-        return !attached_ || (!queue_.empty() && queue_.front().kind == ItemKind::Report);
-    };
+    // A report pushed for delivery at once was buffered before the next read starts: the
+    // wait ends early without it, and the next read completes at once with it.
+    auto ready = [this] { return !attached_ || !queue_.empty(); };
     changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
     if (!attached_)
         return Wait::Failed;
-    if (!queue_.empty() && queue_.front().kind == ItemKind::Report) {
+    if (!queue_.empty() && queue_.front().kind == ItemKind::Report &&
+        queue_.front().delivery == Delivery::WhileWaiting) {
         Item item = std::move(queue_.front());
         queue_.pop_front();
         *bytes = Deliver(item);
