@@ -1,0 +1,45 @@
+// The demo build's device layer: a simulated scanner bus set up from the environment.
+//   RIDGEON_SIM=E            a scanner at E: showing a finger
+//   RIDGEON_SIM=E:empty,F:stick   an empty scanner at E:, a USB stick at F:
+// Without the variable no drive is attached.
+#include <cstdlib>
+#include <string>
+
+#include "livescan/system_bus.h"
+#include "livescan/transport_sim.h"
+
+namespace ridgeon {
+
+namespace {
+
+SimBus* CreateBus() {
+    auto* bus = new SimBus;  // lives as long as the process
+    const char* script = std::getenv("RIDGEON_SIM");
+    std::string spec = script ? script : "";
+    size_t start = 0;
+    while (start < spec.size()) {
+        size_t end = spec.find(',', start);
+        if (end == std::string::npos) end = spec.size();
+        std::string item = spec.substr(start, end - start);
+        start = end + 1;
+        if (item.empty()) continue;
+        const char letter = static_cast<char>(item[0] & ~0x20);
+        if (letter < 'A' || letter > 'Z') continue;
+        const std::string mode = item.size() > 2 ? item.substr(2) : "";
+        SimDrive drive;
+        if (mode == "empty") drive.frame = EmptyFrame();
+        if (mode == "stick") drive.scanner = false;
+        if (mode == "cdrom") drive.kind = DriveKind::CdRom;
+        bus->Attach(letter, drive);
+    }
+    return bus;
+}
+
+}  // namespace
+
+IScsiBus& SystemBus() {
+    static SimBus* bus = CreateBus();
+    return *bus;
+}
+
+}  // namespace ridgeon
