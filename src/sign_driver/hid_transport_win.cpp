@@ -155,10 +155,11 @@ private:
 
 }  // namespace
 
+// Never destroyed: at process exit the reader may have been ended inside a read.
 IPadTransport& DefaultTransport()
 {
-    static HidTransport transport;
-    return transport;
+    static HidTransport* transport = new HidTransport;
+    return *transport;
 }
 
 }  // namespace sign

@@ -350,10 +350,11 @@ void ScriptedPad::Close()
     }
 }
 
+// Never destroyed: the library's threads may still use it while the process exits.
 ScriptedPad& TheScriptedPad()
 {
-    static ScriptedPad pad;
-    return pad;
+    static ScriptedPad* pad = new ScriptedPad;
+    return *pad;
 }
 
 namespace {
@@ -393,8 +394,8 @@ private:
 
 IPadTransport& DefaultTransport()
 {
-    static ScriptedDefault transport;
-    return transport;
+    static ScriptedDefault* transport = new ScriptedDefault;
+    return *transport;
 }
 
 }  // namespace sign

@@ -1,0 +1,19 @@
+// Lets a Java test script the pad of a scripted build: sigvane.signtest.ScriptedPad.run.
+#include "scripted_pad.h"
+
+#include <jni.h>
+
+#include <string>
+
+extern "C" JNIEXPORT jint JNICALL Java_sigvane_signtest_ScriptedPad_run(JNIEnv* env, jclass,
+                                                                        jstring script)
+{
+    if (!script)
+        return -1;
+    const char* text = env->GetStringUTFChars(script, nullptr);
+    if (!text)
+        return -1;
+    std::string copy(text);
+    env->ReleaseStringUTFChars(script, text);
+    return sign::TheScriptedPad().RunScript(copy) ? 0 : -1;
+}
