@@ -2,7 +2,8 @@
 //   RIDGEON_SIM=E            a scanner at E: showing a finger
 //   RIDGEON_SIM=E:empty,F:stick   an empty scanner at E:, a USB stick at F:
 // Without the variable no drive is attached.
-#include <cstdlib>
+#include <windows.h>
+
 #include <string>
 
 #include "livescan/system_bus.h"
@@ -14,8 +15,10 @@ namespace {
 
 SimBus* CreateBus() {
     auto* bus = new SimBus;  // lives as long as the process
-    const char* script = std::getenv("RIDGEON_SIM");
-    std::string spec = script ? script : "";
+    // Read from the process environment itself (the C runtime's copy is taken at start-up).
+    char script[256] = {};
+    DWORD n = GetEnvironmentVariableA("RIDGEON_SIM", script, sizeof script);
+    std::string spec = n > 0 && n < sizeof script ? script : "";
     size_t start = 0;
     while (start < spec.size()) {
         size_t end = spec.find(',', start);
