@@ -4,7 +4,9 @@
 
 #include <windows.h>
 #include <setupapi.h>
+extern "C" {
 #include <hidsdi.h>
+}
 
 #include <cstring>
 #include <cwchar>
