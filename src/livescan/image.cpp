@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #endif
 
 namespace ridgeon {
@@ -63,26 +63,40 @@ void ProduceWindowScalar(const uint8_t* frame, const CaptureWindow& w, const Ton
     }
 }
 
-#if defined(__SSE2__)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define RIDGEON_VECTOR_ROWS 1
 namespace {
-inline __m128i Reverse16(__m128i v) {
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
-    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-}
-}  // namespace
-#endif
 
-void ProduceWindow(const uint8_t* frame, const CaptureWindow& w, const ToneMap& map,
-                   uint8_t* out) {
-#if defined(__SSE2__)
-    if (!map.shiftOnly_) {
-        ProduceWindowScalar(frame, w, map, out);
-        return;
+// One row of the shift-only map, mirrored: out[j] = map(src[width - 1 - j]).
+// Per pixel: clamp(g + shift, 4, 251), where g = 0 gives 4 (zeroed before the lower clamp).
+__attribute__((target("avx2"))) void MapRowsAvx2(const uint8_t* frame, const CaptureWindow& w,
+                                                 const uint8_t* table, int shift, uint8_t* out) {
+    const __m256i up = _mm256_set1_epi8(static_cast<char>(shift > 0 ? shift : 0));
+    const __m256i down = _mm256_set1_epi8(static_cast<char>(shift < 0 ? -shift : 0));
+    const __m256i lowest = _mm256_set1_epi8(4);
+    const __m256i highest = _mm256_set1_epi8(static_cast<char>(251));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    for (int i = 0; i < w.height; ++i) {
+        const uint8_t* src = frame + (w.y + i) * kSensorWidth + w.x;
+        uint8_t* row = out + static_cast<size_t>(i) * w.width;
+        int j = 0;
+        for (; j + 32 <= w.width; j += 32) {
+            __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + w.width - 32 - j));
+            g = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(g, reverse), 0x4E);
+            __m256i v = _mm256_subs_epu8(_mm256_adds_epu8(g, up), down);
+            v = _mm256_min_epu8(v, highest);
+            v = _mm256_andnot_si256(_mm256_cmpeq_epi8(g, zero), v);
+            v = _mm256_max_epu8(v, lowest);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + j), v);
+        }
+        for (; j < w.width; ++j) row[j] = table[src[w.width - 1 - j]];
     }
-    const uint8_t* table = map.Table();
-    const int shift = map.shift_;
+}
+
+__attribute__((target("sse2"))) void MapRowsSse2(const uint8_t* frame, const CaptureWindow& w,
+                                                 const uint8_t* table, int shift, uint8_t* out) {
     const __m128i up = _mm_set1_epi8(static_cast<char>(shift > 0 ? shift : 0));
     const __m128i down = _mm_set1_epi8(static_cast<char>(shift < 0 ? -shift : 0));
     const __m128i lowest = _mm_set1_epi8(4);
@@ -94,15 +108,61 @@ void ProduceWindow(const uint8_t* frame, const CaptureWindow& w, const ToneMap& 
         int j = 0;
         for (; j + 16 <= w.width; j += 16) {
             __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + w.width - 16 - j));
-            g = Reverse16(g);
+            // Reverse the 16 bytes: dwords, then words within dwords, then bytes within words.
+            g = _mm_shuffle_epi32(g, _MM_SHUFFLE(0, 1, 2, 3));
+            g = _mm_shufflelo_epi16(g, _MM_SHUFFLE(2, 3, 0, 1));
+            g = _mm_shufflehi_epi16(g, _MM_SHUFFLE(2, 3, 0, 1));
+            g = _mm_or_si128(_mm_slli_epi16(g, 8), _mm_srli_epi16(g, 8));
             __m128i v = _mm_subs_epu8(_mm_adds_epu8(g, up), down);
-            v = _mm_max_epu8(_mm_min_epu8(v, highest), lowest);
-            __m128i black = _mm_cmpeq_epi8(g, zero);
-            v = _mm_or_si128(_mm_andnot_si128(black, v), _mm_and_si128(black, lowest));
+            v = _mm_min_epu8(v, highest);
+            v = _mm_andnot_si128(_mm_cmpeq_epi8(g, zero), v);
+            v = _mm_max_epu8(v, lowest);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + j), v);
         }
         for (; j < w.width; ++j) row[j] = table[src[w.width - 1 - j]];
     }
+}
+
+RowPath DetectBestPath() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return RowPath::kAvx2;
+    if (__builtin_cpu_supports("sse2")) return RowPath::kSse2;
+    return RowPath::kScalar;
+}
+
+}  // namespace
+#endif
+
+bool RowPathAvailable(RowPath path) {
+    if (path == RowPath::kScalar) return true;
+#if defined(RIDGEON_VECTOR_ROWS)
+    static const RowPath best = DetectBestPath();
+    return static_cast<int>(path) <= static_cast<int>(best);
+#else
+    return false;
+#endif
+}
+
+void ProduceWindowUsing(RowPath path, const uint8_t* frame, const CaptureWindow& w,
+                        const ToneMap& map, uint8_t* out) {
+#if defined(RIDGEON_VECTOR_ROWS)
+    if (map.ShiftOnly() && path == RowPath::kAvx2) {
+        MapRowsAvx2(frame, w, map.Table(), map.Shift(), out);
+        return;
+    }
+    if (map.ShiftOnly() && path == RowPath::kSse2) {
+        MapRowsSse2(frame, w, map.Table(), map.Shift(), out);
+        return;
+    }
+#endif
+    ProduceWindowScalar(frame, w, map, out);
+}
+
+void ProduceWindow(const uint8_t* frame, const CaptureWindow& w, const ToneMap& map,
+                   uint8_t* out) {
+#if defined(RIDGEON_VECTOR_ROWS)
+    static const RowPath best = DetectBestPath();
+    ProduceWindowUsing(best, frame, w, map, out);
 #else
     ProduceWindowScalar(frame, w, map, out);
 #endif

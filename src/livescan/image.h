@@ -29,10 +29,15 @@ public:
     static uint8_t Compute(int g, int brightness, int contrast);
 
 private:
-    friend void ProduceWindow(const uint8_t*, const CaptureWindow&, const ToneMap&, uint8_t*);
     uint8_t table_[256];
+
+public:
+    bool ShiftOnly() const { return shiftOnly_; }
+    int Shift() const { return shift_; }
+
+private:
     // With the neutral contrast the map is a clamped shift: out = clamp(g + shift_, 4, 251),
-    // 0 always giving 4. Rows then take a vectorised path.
+    // 0 always giving 4. Rows then take a vectorised path where the processor has one.
     bool shiftOnly_ = true;
     int shift_ = -1;
 };
@@ -41,9 +46,15 @@ private:
 // mirrored left to right. `out` receives width * height bytes.
 void ProduceWindow(const uint8_t* frame, const CaptureWindow& window, const ToneMap& map,
                    uint8_t* out);
-// Same, one pixel at a time through the table (reference for the vectorised path).
+// Same, one pixel at a time through the table (reference for the vectorised paths).
 void ProduceWindowScalar(const uint8_t* frame, const CaptureWindow& window, const ToneMap& map,
                          uint8_t* out);
+// The row paths, for tests: whether this processor has one, and producing through it (a
+// vector path falls back to the table for maps that are not a plain shift).
+enum class RowPath { kScalar, kSse2, kAvx2 };
+bool RowPathAvailable(RowPath path);
+void ProduceWindowUsing(RowPath path, const uint8_t* frame, const CaptureWindow& window,
+                        const ToneMap& map, uint8_t* out);
 
 // The 1078-byte header of an 8-bit grey bitmap file of width x height (pixels not padded).
 void WriteBitmapHeader(uint8_t* out, int width, int height);

@@ -19,6 +19,12 @@ struct PassThroughBuffer {
     UCHAR sense[32];
 };
 
+#if !defined(_WIN64)
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 44, "the 44-byte request structure");
+static_assert(sizeof(PassThroughBuffer) == 80, "an 80-byte request buffer");
+static_assert(offsetof(PassThroughBuffer, sense) == 48, "sense data at offset 48");
+#endif
+
 class WinScsiBus : public IScsiBus {
 public:
     DriveKind KindOf(char letter) override {

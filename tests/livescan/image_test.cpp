@@ -117,17 +117,27 @@ TEST(ProduceWindow, VectorisedPathEqualsTheTable) {
     std::vector<uint8_t> f(kSensorBytes);
     for (auto& b : f) b = static_cast<uint8_t>(rng());
     for (int i = 0; i < 500; ++i) f[rng() % kSensorBytes] = 0;
+    ASSERT_TRUE(RowPathAvailable(RowPath::kScalar));
     const CaptureWindow windows[] = {{0, 0, 256, 360}, {3, 5, 17, 20}, {100, 0, 156, 360},
+                                     {1, 2, 33, 4}, {200, 7, 47, 9},
                                      {240, 350, 16, 10}, {0, 0, 15, 3}, {1, 1, 1, 1}};
     for (int b = 0; b < 256; b += 3) {  // 0 to 255
         for (int c : {127, 0, 200}) {
             ToneMap map;
             map.Set(b, c);
             for (const CaptureWindow& w : windows) {
-                std::vector<uint8_t> fast(w.width * w.height), slow(w.width * w.height);
-                ProduceWindow(f.data(), w, map, fast.data());
+                std::vector<uint8_t> slow(w.width * w.height);
                 ProduceWindowScalar(f.data(), w, map, slow.data());
-                ASSERT_EQ(fast, slow) << "b=" << b << " c=" << c << " w=" << w.width;
+                for (RowPath path : {RowPath::kSse2, RowPath::kAvx2}) {
+                    if (!RowPathAvailable(path)) continue;
+                    std::vector<uint8_t> fast(w.width * w.height, 0xEE);
+                    ProduceWindowUsing(path, f.data(), w, map, fast.data());
+                    ASSERT_EQ(fast, slow) << "path " << static_cast<int>(path) << " b=" << b
+                                          << " c=" << c << " w=" << w.width;
+                }
+                std::vector<uint8_t> best(w.width * w.height);
+                ProduceWindow(f.data(), w, map, best.data());
+                ASSERT_EQ(best, slow);
             }
         }
     }
