@@ -13,6 +13,7 @@ static std::ostream& operator<<(std::ostream& os, const InkBox& b) {
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kBlue = 0x00FF0000;  // COLORREF
 constexpr uint32_t kRed = 0x000000FF;
 
@@ -65,7 +66,7 @@ TEST(InkCanvas, FirstSampleIsADotOfWidthTimesPressureWithAntiAliasedRim) {
         }
     }
     EXPECT_GT(rimPixels, 20);
-    EXPECT_NEAR(AlphaSum(canvas), M_PI * radius * radius, 0.03 * M_PI * radius * radius);
+    EXPECT_NEAR(AlphaSum(canvas), kPi * radius * radius, 0.03 * kPi * radius * radius);
     EXPECT_EQ(canvas.bounds(), (InkBox{32, 32, 32, 32}));
 }
 
@@ -77,9 +78,9 @@ TEST(InkCanvas, LineCarriesInkInProportionToItsWidth) {
         double expected;  // alpha sum in pixels, for a 40-pixel stroke
     };
     const Case cases[] = {
-        {0.4f, 0.4 * (40 + M_PI * 0.25)}, {1.0f, 40 + M_PI * 0.25},
-        {2.5f, 2.5 * 40 + M_PI * 1.5625}, {6.0f, 6 * 40 + M_PI * 9},
-        {11.0f, 11 * 40 + M_PI * 30.25},  {21.0f, 21 * 40 + M_PI * 110.25},
+        {0.4f, 0.4 * (40 + kPi * 0.25)}, {1.0f, 40 + kPi * 0.25},
+        {2.5f, 2.5 * 40 + kPi * 1.5625}, {6.0f, 6 * 40 + kPi * 9},
+        {11.0f, 11 * 40 + kPi * 30.25},  {21.0f, 21 * 40 + kPi * 110.25},
     };
     for (const Case& c : cases) {
         InkCanvas canvas;

@@ -1,0 +1,366 @@
+// The canvas on a real control and the picture through GDI+: composition, time stamp, files.
+#include <gtest/gtest.h>
+#include <windows.h>
+// GDI+ needs the Windows types first.
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "signing/canvas.h"
+#include "signing/picture.h"
+#include "win_driver.h"
+
+using namespace testing_win;
+
+namespace {
+
+constexpr uint32_t kBlue = 0x00FF0000;  // COLORREF
+constexpr uint32_t kRed = 0x000000FF;
+
+// A canvas on a plain static control, with the window's inputs under the test's control.
+class CanvasFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view_ = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 620,
+                                350, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(view_, nullptr);
+        CanvasWindow window;
+        window.activeDevice = [this] { return device_; };
+        window.pen = [this] { return pen_; };
+        window.yzAspectRatio = [this] { return aspect_; };
+        window.clock = [this] { return now_; };
+        canvas_ = std::make_unique<CStrokeCanvas>(window);
+    }
+    void TearDown() override {
+        if (canvas_) canvas_->ReleaseCanvasDC();
+        canvas_.reset();
+        if (view_) DestroyWindow(view_);
+    }
+    // A signature-like stroke from (x0, y0) to (x1, y1) in fractions of the pad.
+    void Stroke(float x0, float y0, float x1, float y1) {
+        for (int i = 0; i <= 20; ++i) {
+            const float t = i / 20.0f;
+            canvas_->DrawSample(InkSample{x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, 1.0f});
+        }
+        canvas_->DrawSample(InkSample{x1, y1, 0.0f});
+    }
+
+    GdiplusSession gdiplus_;
+    HWND view_ = nullptr;
+    int device_ = kInkDeviceCs06;
+    InkPen pen_{kBlue, 11.0f};
+    float aspect_ = 0.0f;
+    uint32_t now_ = 1000;
+    std::unique_ptr<CStrokeCanvas> canvas_;
+};
+
+struct Argb {
+    int a, r, g, b;
+};
+Argb PixelOf(Gdiplus::Bitmap& bitmap, int x, int y) {
+    Gdiplus::Color c;
+    bitmap.GetPixel(x, y, &c);
+    return Argb{c.GetA(), c.GetR(), c.GetG(), c.GetB()};
+}
+
+TEST_F(CanvasFixture, CanvasSizeAndScaleFollowTheDevice) {
+    device_ = kInkDeviceNone;
+    EXPECT_FALSE(canvas_->CreateCanvas(view_, 620, 350));
+    EXPECT_FALSE(canvas_->HasCanvas());
+    device_ = kInkDeviceYz;  // ranges not known yet
+    EXPECT_FALSE(canvas_->CreateCanvas(view_, 620, 350));
+    aspect_ = 1.6f;
+    EXPECT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    EXPECT_EQ(canvas_->canvasWidth(), 868);
+    EXPECT_EQ(canvas_->canvasHeight(), 490);
+    EXPECT_FLOAT_EQ(canvas_->inkScale(), 1.4f);
+
+    aspect_ = 0.0f;
+    device_ = kInkDeviceUg05;
+    EXPECT_TRUE(canvas_->CreateCanvas(view_, 500, 200));
+    EXPECT_EQ(canvas_->canvasWidth(), 800);
+    EXPECT_EQ(canvas_->canvasHeight(), 420);
+    EXPECT_FLOAT_EQ(canvas_->inkScale(), 1.0f);
+    EXPECT_EQ(canvas_->inkBounds(), kEmptyInkBox);
+
+    // The GDI+ view of the pixels: same size, 288 dpi, the ink visible through it.
+    canvas_->DrawSample(InkSample{0.5f, 0.5f, 1.0f});
+    Gdiplus::Bitmap* bitmap = canvas_->canvasBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->GetWidth(), 800u);
+    EXPECT_FLOAT_EQ(bitmap->GetHorizontalResolution(), 288.0f);
+    const Argb centre = PixelOf(*bitmap, 400, 210);
+    EXPECT_EQ(centre.a, 255);
+    EXPECT_EQ(centre.b, 255);
+}
+
+TEST_F(CanvasFixture, PresentationIsRateLimitedUnlessForced) {
+    struct Case {
+        int device;
+        uint32_t gap;
+        bool drawn;
+    };
+    const Case cases[] = {{5, 30, false}, {5, 50, true}, {kInkDeviceCs06, 15, false},
+                          {kInkDeviceCs06, 16, true}};
+    for (const Case& c : cases) {
+        device_ = c.device;
+        ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+        now_ = 5000;
+        EXPECT_TRUE(canvas_->PresentCanvas(false, false));
+        now_ += c.gap;
+        EXPECT_EQ(canvas_->PresentCanvas(false, false), c.drawn) << c.device << " " << c.gap;
+        // The pen lift always shows the stroke.
+        EXPECT_TRUE(canvas_->PresentCanvas(true, false));
+        EXPECT_EQ(canvas_->lastPresentTime(), now_);
+    }
+}
+
+TEST_F(CanvasFixture, PresentedInkAppearsOnTheControlOverWhite) {
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    Stroke(0.2f, 0.5f, 0.8f, 0.5f);
+    ASSERT_TRUE(canvas_->PresentCanvas(true, true));
+    const Capture shot = CaptureDrawing(620, 350, [&](HDC dc) {
+        HDC view = GetDC(view_);
+        BitBlt(dc, 0, 0, 620, 350, view, 0, 0, SRCCOPY);
+        ReleaseDC(view_, view);
+    });
+    EXPECT_EQ(shot.At(310, 175) & 0xFFFFFF, 0x0000FFu);  // the stroke, blue
+    EXPECT_EQ(shot.At(310, 100) & 0xFFFFFF, 0xFFFFFFu);  // white around it
+    EXPECT_EQ(shot.At(10, 175) & 0xFFFFFF, 0xFFFFFFu);
+
+    canvas_->ClearCanvas();
+    EXPECT_EQ(canvas_->inkBounds(), kEmptyInkBox);
+    const Capture cleared = CaptureDrawing(620, 350, [&](HDC dc) {
+        HDC view = GetDC(view_);
+        BitBlt(dc, 0, 0, 620, 350, view, 0, 0, SRCCOPY);
+        ReleaseDC(view_, view);
+    });
+    EXPECT_EQ(cleared.At(310, 175) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(CanvasFixture, PictureFromThePadReplacesTheInk) {
+    device_ = kInkDeviceUg05;
+    pen_ = InkPen{kRed, 6.0f};
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    canvas_->DrawSample(InkSample{0.1f, 0.1f, 1.0f});
+
+    // Half the canvas size: black ink on white, scaled up to 800 x 420.
+    Gdiplus::Bitmap picture(400, 210, PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics g(&picture);
+        g.Clear(Gdiplus::Color(255, 255, 255, 255));
+        Gdiplus::SolidBrush black(Gdiplus::Color(255, 0, 0, 0));
+        g.FillRectangle(&black, 100, 50, 100, 60);
+    }
+    ASSERT_TRUE(canvas_->ImportDevicePicture(&picture));
+    const InkBox box = canvas_->inkBounds();
+    EXPECT_NEAR(box.minX, 200, 2);
+    EXPECT_NEAR(box.minY, 100, 2);
+    EXPECT_NEAR(box.maxX, 400, 2);
+    EXPECT_NEAR(box.maxY, 220, 2);
+    const uint8_t* inside = canvas_->canvasPixels() + (160 * 800 + 300) * 4;
+    EXPECT_EQ(inside[3], 255);
+    EXPECT_EQ(inside[2], 255);  // the pen colour, red
+    EXPECT_EQ(inside[0], 0);
+    EXPECT_EQ(canvas_->canvasPixels()[(20 * 800 + 20) * 4 + 3], 0);  // old ink gone
+
+    // All white, or all transparent: refused, and the canvas is left empty.
+    for (Gdiplus::Color fill : {Gdiplus::Color(255, 255, 255, 255), Gdiplus::Color(0, 0, 0, 0)}) {
+        Gdiplus::Bitmap blank(640, 336, PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics g(&blank);
+            g.Clear(fill);
+        }
+        EXPECT_FALSE(canvas_->ImportDevicePicture(&blank));
+        EXPECT_EQ(canvas_->inkBounds(), kEmptyInkBox);
+        EXPECT_EQ(canvas_->canvasPixels()[(160 * 800 + 300) * 4 + 3], 0);
+    }
+    EXPECT_FALSE(canvas_->ImportDevicePicture(nullptr));
+
+    // Only an 800 x 420 canvas takes pad pictures.
+    device_ = kInkDeviceCs06;
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    EXPECT_FALSE(canvas_->ImportDevicePicture(&picture));
+}
+
+TEST_F(CanvasFixture, SavedPictureReadsBackTransparentWithInkInThePenColour) {
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    Stroke(0.3f, 0.4f, 0.7f, 0.6f);
+    const InkBox drawn = canvas_->inkBounds();
+
+    ComposedPicture composed;
+    ASSERT_TRUE(ComposePicture(canvas_.get(), nullptr, PictureOptions{}, &composed));
+    // The margin went into the window's box.
+    EXPECT_EQ(canvas_->inkBounds(), WidenInkBox(drawn, 868, 490));
+    const int bw = canvas_->inkBounds().Width();
+    const int bh = canvas_->inkBounds().Height();
+    ASSERT_NE(composed.picture(), nullptr);
+    EXPECT_EQ(static_cast<int>(composed.picture()->GetWidth()), static_cast<int>(bw / 1.4f));
+    EXPECT_EQ(composed.width, static_cast<int>(bw / 2.4f));
+    EXPECT_EQ(composed.height, static_cast<int>(bh / 2.4f));
+
+    TempFolder folder;
+    const std::wstring path = folder / L"sign.png";
+    ASSERT_TRUE(SavePicture(composed.picture(), path.c_str(), kPictureFormatPng));
+    EXPECT_EQ(ReadFileBytes(path).substr(0, 4), "\x89PNG");
+
+    Gdiplus::Bitmap back(path.c_str());
+    ASSERT_EQ(back.GetLastStatus(), Gdiplus::Ok);
+    EXPECT_EQ(back.GetWidth(), composed.picture()->GetWidth());
+    EXPECT_EQ(back.GetHeight(), composed.picture()->GetHeight());
+    EXPECT_NEAR(back.GetHorizontalResolution(), 200.0f, 0.5f);
+    const int w = static_cast<int>(back.GetWidth());
+    const int h = static_cast<int>(back.GetHeight());
+    int opaque = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Argb p = PixelOf(back, x, y);
+            if (p.a < 200) continue;
+            ++opaque;
+            EXPECT_EQ(p.b, 255);
+            EXPECT_EQ(p.r, 0);
+        }
+    }
+    EXPECT_GT(opaque, 500);
+    EXPECT_EQ(PixelOf(back, 0, 0).a, 0);
+    EXPECT_EQ(PixelOf(back, w - 1, 0).a, 0);
+    EXPECT_EQ(PixelOf(back, 0, h - 1).a, 0);
+    // The stroke runs corner to corner: its middle is ink.
+    EXPECT_EQ(PixelOf(back, w / 2, h / 2).a, 255);
+
+    // A second composition, as after a failed insertion, widens the box again.
+    ComposedPicture again;
+    ASSERT_TRUE(ComposePicture(canvas_.get(), nullptr, PictureOptions{}, &again));
+    EXPECT_EQ(canvas_->inkBounds().Width(), bw + 16);
+}
+
+TEST_F(CanvasFixture, TimeStampIsPrintedInThePenColourInsideItsBox) {
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    Stroke(0.45f, 0.45f, 0.55f, 0.5f);  // a small signature: the picture takes the 270 minimum
+    PictureOptions options;
+    options.timeStamp = true;
+    options.penColor = kRed;
+    options.timeStampText = L"2026-12-15 14:05:09";
+    ComposedPicture composed;
+    ASSERT_TRUE(ComposePicture(canvas_.get(), nullptr, options, &composed));
+    ASSERT_EQ(composed.layout.kind, PictureCase::StampedSignature);
+    Gdiplus::Bitmap* picture = composed.picture();
+    EXPECT_EQ(picture->GetWidth(), 270u);
+    const PixelRect stamp = composed.layout.stampBox;
+    const PixelRect ink = composed.layout.inkTarget;
+    EXPECT_EQ(static_cast<int>(picture->GetHeight()), ink.height + 40);
+    EXPECT_EQ(composed.width, static_cast<int>(270 / 1.4f));
+
+    int red = 0, left = 270, right = 0;
+    for (int y = 0; y < static_cast<int>(picture->GetHeight()); ++y) {
+        for (int x = 0; x < 270; ++x) {
+            const Argb p = PixelOf(*picture, x, y);
+            if (p.a == 0) continue;
+            const bool inInk = x >= ink.x - 1 && x <= ink.x + ink.width && y < ink.height;
+            if (inInk) continue;
+            // Everything else that is not transparent is the stamp, in its box, in red.
+            EXPECT_GE(y, stamp.y) << x << "," << y;
+            EXPECT_LT(y, stamp.y + stamp.height) << x << "," << y;
+            if (p.a >= 128) {
+                EXPECT_EQ(p.r, 255) << x << "," << y;
+                EXPECT_LE(p.g + p.b, 16) << x << "," << y;
+                ++red;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    EXPECT_GT(red, 100);
+    // Centred: about as much room on either side.
+    EXPECT_NEAR(left, 270 - 1 - right, 6);
+
+    // Without a given text the local time is printed.
+    ComposedPicture now;
+    options.timeStampText.clear();
+    EXPECT_TRUE(ComposePicture(canvas_.get(), nullptr, options, &now));
+}
+
+TEST_F(CanvasFixture, FingerprintAloneAndWithTheSignature) {
+    Gdiplus::Bitmap print(256, 360, PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics g(&print);
+        g.Clear(Gdiplus::Color(255, 200, 200, 200));
+        Gdiplus::SolidBrush dark(Gdiplus::Color(255, 10, 20, 30));
+        g.FillRectangle(&dark, 50, 60, 20, 30);
+    }
+    ComposedPicture alone;
+    ASSERT_TRUE(ComposePicture(nullptr, &print, PictureOptions{}, &alone));
+    EXPECT_EQ(alone.width, 64);
+    EXPECT_EQ(alone.height, 90);
+    EXPECT_EQ(alone.picture()->GetWidth(), 256u);
+    EXPECT_FLOAT_EQ(alone.picture()->GetHorizontalResolution(), 200.0f);
+    const Argb copied = PixelOf(*alone.picture(), 55, 65);  // 1:1, unchanged
+    EXPECT_EQ(copied.a, 255);
+    EXPECT_EQ(copied.r, 10);
+    EXPECT_EQ(copied.g, 20);
+    EXPECT_EQ(copied.b, 30);
+
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    Stroke(0.1f, 0.5f, 0.9f, 0.5f);  // wider than the fingerprint
+    ComposedPicture both;
+    ASSERT_TRUE(ComposePicture(canvas_.get(), &print, PictureOptions{}, &both));
+    EXPECT_EQ(both.layout.kind, PictureCase::SignatureFingerprint);
+    EXPECT_EQ(static_cast<int>(both.picture()->GetHeight()), 360);
+    EXPECT_GT(static_cast<int>(both.picture()->GetWidth()), 256);
+    EXPECT_EQ(both.width, static_cast<int>(both.picture()->GetWidth()));
+    // The fingerprint is drawn over the signature, in the middle.
+    const int fx = (static_cast<int>(both.picture()->GetWidth()) - 256) / 2;
+    EXPECT_EQ(PixelOf(*both.picture(), fx + 55, 65).r, 10);
+    EXPECT_EQ(PixelOf(*both.picture(), fx + 128, 180).r, 200);
+
+    // Nothing to compose.
+    ComposedPicture none;
+    EXPECT_FALSE(ComposePicture(nullptr, nullptr, PictureOptions{}, &none));
+    canvas_->ClearCanvas();
+    EXPECT_FALSE(ComposePicture(canvas_.get(), nullptr, PictureOptions{}, &none));
+    EXPECT_EQ(none.picture(), nullptr);
+    EXPECT_EQ(canvas_->inkBounds(), kEmptyInkBox);
+}
+
+TEST(SavePicture, FormatsByMimeTypeAndRefusals) {
+    GdiplusSession gdiplus;
+    Gdiplus::Bitmap picture(20, 10, PixelFormat32bppARGB);
+    TempFolder folder;
+    struct Case {
+        int format;
+        bool saved;
+        const char* magic;
+    };
+    const Case cases[] = {
+        {kPictureFormatPng, true, "\x89PNG"}, {kPictureFormatBmp, true, "BM"},
+        {kPictureFormatJpeg, true, "\xFF\xD8"}, {kPictureFormatGif, true, "GIF8"},
+        {kPictureFormatSvg, false, ""},        {9, false, ""},
+        {-1, false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = folder / (L"p" + std::to_wstring(c.format + 1));
+        EXPECT_EQ(SavePicture(&picture, path.c_str(), c.format), c.saved) << c.format;
+        const std::string bytes = ReadFileBytes(path);
+        if (c.saved) {
+            EXPECT_EQ(bytes.substr(0, strlen(c.magic)), c.magic) << c.format;
+        } else {
+            EXPECT_TRUE(bytes.empty()) << c.format;
+        }
+    }
+    EXPECT_FALSE(SavePicture(nullptr, (folder / L"x.png").c_str(), kPictureFormatPng));
+    EXPECT_FALSE(SavePicture(&picture, nullptr, kPictureFormatPng));
+    EXPECT_FALSE(SavePicture(&picture, L"", kPictureFormatPng));
+    // The picture folder is not created.
+    EXPECT_FALSE(SavePicture(&picture, (folder / L"pic\\sign.png").c_str(), kPictureFormatPng));
+}
+
+TEST(SavePicture, PathIsTheWorkingDirectorysPictureFolder) {
+    wchar_t directory[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, directory);
+    EXPECT_EQ(SignaturePicturePath(), std::wstring(directory) + L"\\pic\\sign.png");
+}
+
+}  // namespace
