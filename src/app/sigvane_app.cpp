@@ -39,7 +39,7 @@ bool CSigvaneApp::InitInstance() {
 
     {
         PrivateProfileStore store;
-        CDlgSign signingWindow(store);
+        CDlgSign signingWindow(store, CreateProgramDevices());
         signingWindow.DoModal(nullptr, /*show=*/false);
     }
     return false;

@@ -4,7 +4,10 @@
 #include <windows.h>
 #include <setupapi.h>
 #include <devpropdef.h>
+// mingw-w64's hidsdi.h declares the HidD_ functions without C linkage.
+extern "C" {
 #include <hidsdi.h>
+}
 
 #include <vector>
 

@@ -1,10 +1,37 @@
 #include "signing/dlg_sign.h"
 
+#include <gdiplus.h>
+
+#include "app/debug_log.h"
 #include "app/messages.h"
 #include "app/profile_store_win.h"
 #include "app/resource.h"
+#include "devices/pen_display_locator_win.h"
+#include "office/office_target.h"
+#include "signing/message_window.h"
 
-CDlgSign::CDlgSign(IProfileStore& store) : ui::Dialog(IDD_SIGN), settings_(store) {}
+using namespace velqorn;
+
+namespace {
+constexpr wchar_t kTrayTip[] = L"Velqorn Office Signature";
+
+RECT ToRect(const ScreenRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+PadRect ToPadRect(const ScreenRect& r) { return PadRect{r.left, r.top, r.right, r.bottom}; }
+ScreenRect ToScreenRect(const PadRect& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; }
+bool IsEmptyArea(const ScreenRect& r) { return r.left == r.right || r.top == r.bottom; }
+}  // namespace
+
+CDlgSign::CDlgSign(IProfileStore& store, SigningDevices devices)
+    : ui::Dialog(IDD_SIGN),
+      settings_(store),
+      devices_(std::move(devices)),
+      hub_(*this, *devices_.yz, *devices_.remoteGo, *devices_.ug05, *devices_.ug6005e,
+           *devices_.ug1040, *devices_.cs),
+      canvas_(CanvasWindow{
+          [this] { return static_cast<int>(hub_.ActiveDevice()); },
+          [this] { return PenForDevice(settings_, hub_.ActiveDevice()); },
+          [this] { return devices_.yz->AspectRatio(); },
+          {}}) {}
 
 CDlgSign::~CDlgSign() {
     if (trayMenu_) DestroyMenu(trayMenu_);
@@ -12,11 +39,18 @@ CDlgSign::~CDlgSign() {
 
 void CDlgSign::LoadSettings() { settings_.LoadSettings(CurrentDirectory()); }
 
+// --- Initialisation and texts ----------------------------------------------------------
+
 bool CDlgSign::OnInitDialog() {
     HICON icon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_SIGVANE));
     SendMessageW(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+
     LoadSettings();
+
+    titleSettings_.Attach(Hwnd(), IDC_TITLE_SETTINGS);
+    titleMinimize_.Attach(Hwnd(), IDC_TITLE_MINIMIZE);
+    titleClose_.Attach(Hwnd(), IDC_TITLE_CLOSE);
 
     RECT r;
     GetClientRect(Item(IDC_CANCEL_SIGN), &r);
@@ -26,9 +60,33 @@ bool CDlgSign::OnInitDialog() {
     viewHeight_ = r.bottom;
 
     EnableWindow(Item(IDC_CONFIRM), FALSE);
+
+    devices_.yz->SetWindow(Hwnd());
+    devices_.yz->TryConnect();
+    devices_.remoteGo->SetWindow(Hwnd());
+    devices_.ug05->SetWindow(Hwnd());
+    devices_.ug6005e->SetWindow(Hwnd());
+    devices_.ug1040->SetWindow(Hwnd());
+    devices_.cs->SetWindow(Hwnd());
+
     AddTrayIcon();
     ApplyTexts();
     EnableWindow(Item(IDC_FINGERPRINT), settings_.record.fingerprintEnabled);
+    // Without a settings dialog the stored indices are normalised here, as the dialog would:
+    // an index out of range becomes 0 and both are applied (and written back).
+    {
+        int color = settings_.values[L"pen_clr"];
+        int size = settings_.values[L"pen_size"];
+        ApplySetting(2, color >= 0 && color < 12 ? color : 0);
+        ApplySetting(1, size >= 0 && size < 5 ? size : 0);
+    }
+
+    SetTimer(kTimerTitle, 200);
+    SetTimer(kTimerStartupType, 50);
+    SetTimer(kTimerShown, 50);
+    SetTimer(kTimerPoll, 500);
+
+    hub_.PollDevices();
     // The title bar is drawn by the window; this name is for the taskbar and for tools
     // that look for the window, and appears once initialisation is complete.
     SetWindowTextW(Hwnd(), L"Sigvane");
@@ -42,7 +100,7 @@ void CDlgSign::AddTrayIcon() {
     trayIcon_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     trayIcon_.uCallbackMessage = WM_SIGN_TRAY;
     trayIcon_.hIcon = reinterpret_cast<HICON>(SendMessageW(Hwnd(), WM_GETICON, ICON_SMALL, 0));
-    lstrcpynW(trayIcon_.szTip, L"Velqorn Office Signature", ARRAYSIZE(trayIcon_.szTip));
+    lstrcpynW(trayIcon_.szTip, kTrayTip, ARRAYSIZE(trayIcon_.szTip));
     trayIconAdded_ = Shell_NotifyIconW(NIM_ADD, &trayIcon_) != FALSE;
 }
 
@@ -78,6 +136,7 @@ void CDlgSign::ApplySetting(int kind, int value) {
     case SettingEffect::FingerprintOnly:
         EnableWindow(Item(IDC_FINGERPRINT), TRUE);
         ShowWindow(Hwnd(), SW_HIDE);
+        OpenFingerprintDialog();
         break;
     case SettingEffect::FingerprintAndSign:
         EnableWindow(Item(IDC_FINGERPRINT), TRUE);
@@ -89,17 +148,179 @@ void CDlgSign::ApplySetting(int kind, int value) {
 
 void CDlgSign::ShowSigningWindow() { ShowWindow(Hwnd(), SW_SHOW); }
 
+// --- Commands ----------------------------------------------------------------------------
+
+bool CDlgSign::InkTooSmall() const {
+    const InkBox& box = canvas_.inkBounds();
+    float limit = 20.0f * InkScale();
+    return static_cast<float>(box.maxX - box.minX) < limit &&
+           static_cast<float>(box.maxY - box.minY) < limit;
+}
+
+void CDlgSign::ConfirmCommand() {
+    bool stopUg05 = activeDevice() == kDeviceUg05 && !ug05Finished_;
+    int appType = settings_.record.appType;
+    if ((appType == 0 || appType == 2) && InkTooSmall()) {
+        CKOMSGDialog notice;
+        notice.SetMessage(settings_.Text(L"sts_sign_first"), 2500);
+        notice.DoModal(Hwnd());
+        return;
+    }
+    if (stopUg05) {
+        devices_.ug05->StopSession();
+        ug05Finished_ = true;
+    }
+    Gdiplus::Bitmap* fingerprint = nullptr;
+    if (appType == 2) {
+        // The fingerprint dialog hands its picture over when it is open; without it the
+        // fingerprint has to be taken first.
+        OpenFingerprintDialog();
+        return;
+    }
+    if (!DeliverSignature(fingerprint)) return;
+
+    switch (activeDevice()) {
+    case kDeviceUg6005e:
+        ResetLastSample();
+        if (!devices_.ug6005e->RestartSession()) {
+            DebugLog(L"[UG-6005E] Starting the next signature session after confirmation failed; "
+                     L"cancelling the signature.\r\n");
+            CancelCommand();
+        }
+        break;
+    case kDeviceUg05:
+        ug05Finished_ = false;
+        StartDeviceSessions();
+        break;
+    case kDeviceCs06:
+        ResetLastSample();
+        devices_.cs->DiscardPending();
+        break;
+    default:
+        break;
+    }
+}
+
+void CDlgSign::ResignCommand() {
+    canvas_.ClearCanvas();
+    switch (activeDevice()) {
+    case kDeviceUg05:
+        ResetLastSample();
+        ug05Finished_ = false;
+        if (!devices_.ug05->RestartSession()) {
+            DebugLog(L"[UG05] Clearing the device canvas failed; cancelling the signature.\r\n");
+            CancelCommand();
+        }
+        break;
+    case kDeviceUg6005e:
+        ResetLastSample();
+        if (!devices_.ug6005e->RestartSession()) {
+            DebugLog(L"[UG-6005E] Rebuilding the device session after clear failed; cancelling "
+                     L"the signature.\r\n");
+            CancelCommand();
+        }
+        break;
+    case kDeviceUg1040:
+        ResetLastSample();
+        break;
+    case kDeviceCs06:
+        ResetLastSample();
+        devices_.cs->DiscardPending();
+        break;
+    default:
+        devices_.yz->RequestResign();
+        break;
+    }
+}
+
+void CDlgSign::CancelCommand() {
+    switch (activeDevice()) {
+    case kDeviceUg05:
+        ug05Finished_ = false;
+        devices_.ug05->StopSession();
+        break;
+    case kDeviceUg6005e:
+        ResetLastSample();
+        devices_.ug6005e->ReturnToStandby();
+        break;
+    case kDeviceCs06:
+        ResetLastSample();
+        devices_.cs->StopSession();
+        break;
+    default:
+        break;
+    }
+    ShowWindow(Hwnd(), SW_HIDE);
+}
+
+void CDlgSign::OpenFingerprintDialog() {
+    if (!settings_.record.fingerprintEnabled) return;
+    // The fingerprint dialog is not part of this build; there is nothing to open.
+    DebugLog(L"[Fingerprint] The fingerprint dialog is not available.\r\n");
+}
+
+void CDlgSign::ShowSettingsDialog() {
+    // The settings dialog is not part of this build.
+}
+
+void CDlgSign::StartDeviceSessions() {
+    if (!canvas_.HasCanvas() || !IsWindowVisible(Hwnd())) return;
+    DeviceKind active = activeDevice();
+    if (active == kDeviceUg05 && !ug05Finished_ && !devices_.ug05->IsSessionActive()) {
+        unsigned width = static_cast<unsigned>(settings_.record.penSize) * 5u;
+        int penWidth = width > 0x7FFFFFFEu ? 5 : static_cast<int>(width) + 1;
+        if (!devices_.ug05->StartSession(penWidth)) {
+            DebugLog(L"[UG05] Starting the signature session failed; closing the current "
+                     L"signature window.\r\n");
+            ug05Finished_ = false;
+            CancelCommand();
+        }
+    }
+    if (active == kDeviceUg6005e && !devices_.ug6005e->IsSessionInUse()) {
+        ResetLastSample();
+        if (!devices_.ug6005e->StartSession()) {
+            DebugLog(L"[UG-6005E] Starting the active signature session failed; closing the "
+                     L"current signature window.\r\n");
+            CancelCommand();
+        }
+    }
+    if (active == kDeviceCs06 && !devices_.cs->IsSessionActive()) {
+        ResetLastSample();
+        if (!devices_.cs->StartSession()) {
+            DebugLog(L"[CS06/CS03] Starting the signature session failed; closing the current "
+                     L"signature window.\r\n");
+            CancelCommand();
+        }
+    }
+}
+
 void CDlgSign::OnCommand(int id, int notifyCode, HWND control) {
     switch (id) {
+    case IDC_CONFIRM:
+        ConfirmCommand();
+        break;
+    case IDC_RESIGN:
+        ResignCommand();
+        break;
     case IDC_CANCEL_SIGN:
-    case IDC_TITLE_CLOSE:
-        ShowWindow(Hwnd(), SW_HIDE);
+        CancelCommand();
         break;
     case IDC_AUTOFIT:
         autoFit_ = IsDlgButtonChecked(Hwnd(), IDC_AUTOFIT) == BST_CHECKED;
         break;
+    case IDC_FINGERPRINT:
+    case ID_TRAY_FINGERPRINT:
+        OpenFingerprintDialog();
+        break;
+    case IDC_TITLE_SETTINGS:
+    case ID_TRAY_SETTINGS:
+        ShowSettingsDialog();
+        break;
     case IDC_TITLE_MINIMIZE:
         SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        break;
+    case IDC_TITLE_CLOSE:
+        ShowWindow(Hwnd(), SW_HIDE);
         break;
     case ID_TRAY_SIGN:
         ShowSigningWindow();
@@ -110,10 +331,212 @@ void CDlgSign::OnCommand(int id, int notifyCode, HWND control) {
     }
 }
 
+// --- The device hub's view of the window -------------------------------------------------
+
+bool CDlgSign::IsVisible() { return IsWindowVisible(Hwnd()) != FALSE; }
+bool CDlgSign::IsVisibleAndNotMinimised() { return IsWindowVisible(Hwnd()) && !IsIconic(Hwnd()); }
+void CDlgSign::Hide() { ShowWindow(Hwnd(), SW_HIDE); }
+void CDlgSign::DrawSample(const PenSample& sample) { canvas_.DrawSample(sample); }
+void CDlgSign::PresentCanvas(bool force) { canvas_.PresentCanvas(force, false); }
+void CDlgSign::ClearCanvas() { canvas_.ClearCanvas(); }
+void CDlgSign::ResetLastSample() { canvas_.ResetLastSample(); }
+void CDlgSign::DestroyCanvas() { canvas_.DestroyCanvas(); }
+void CDlgSign::EnableConfirm(bool enable) { EnableWindow(Item(IDC_CONFIRM), enable); }
+void CDlgSign::LayoutAndPlace() { PlaceWindowForDevice(); }
+void CDlgSign::StartSessionTimer() { SetTimer(kTimerSession, 200); }
+
+void CDlgSign::PostKeyAction(WindowHandle target, int32_t code) {
+    PostMessageW(target ? target : Hwnd(), WM_SIGN_KEY_ACTION, static_cast<WPARAM>(code), 0);
+}
+
+bool CDlgSign::WindowExists(WindowHandle window) { return IsWindow(window) != FALSE; }
+
+void CDlgSign::ToggleAutoFit() {
+    autoFit_ = !autoFit_;
+    CheckDlgButton(Hwnd(), IDC_AUTOFIT, autoFit_ ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CDlgSign::Minimise() { SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0); }
+
+bool CDlgSign::ImportUg05Picture(const PenEvent&) {
+    // The UG05 adapter is not part of this build, so no finished picture can arrive.
+    return false;
+}
+
+void CDlgSign::Log(const wchar_t* line) { OutputDebugStringW(line); }
+
+// --- Layout, placement, title bar and zones ---------------------------------------------
+
+LayoutParams CDlgSign::CurrentLayoutParams() {
+    LayoutParams p;
+    p.dpi = WindowDpi(Hwnd());
+    p.buttonSize = PixelSize{buttonSize_.cx, buttonSize_.cy};
+    p.canvas.activeDevice = activeDevice();
+    if (activeDevice() == kDeviceCs06) {
+        p.canvas.xRange = devices_.cs->XRange();
+        p.canvas.yRange = devices_.cs->YRange();
+    }
+    if (activeDevice() == kDeviceUg1040) {
+        PadRect area;
+        if (devices_.ug1040->GetScreenArea(area) && IsValidRect(area)) {
+            p.canvas.hasUg1040Area = true;
+            p.canvas.ug1040Area = ToScreenRect(area);
+        }
+    }
+    p.canvas.yzWithScreen = activeDevice() == kDeviceYz && devices_.yz->HasScreen();
+    return p;
+}
+
+void CDlgSign::PlaceWindowForDevice() {
+    DeviceKind active = activeDevice();
+    if (active == kDeviceUg1040) {
+        PadRect sdkRect;
+        ScreenRect monitor;
+        if (devices_.ug1040->QuerySdkScreenRect(sdkRect) &&
+            SystemPenDisplayLocator().ChoosePadMonitor(ToScreenRect(sdkRect), &monitor))
+            devices_.ug1040->SetScreenArea(ToPadRect(monitor));
+    }
+    padScreenRect_ = ScreenRect{};
+    if (active == kDeviceYz && devices_.yz->HasScreen()) {
+        padScreenRect_ = SystemPenDisplayLocator().LocatePadScreen();
+    } else if (active == kDeviceUg1040) {
+        PadRect area;
+        if (devices_.ug1040->GetScreenArea(area)) padScreenRect_ = ToScreenRect(area);
+    }
+    PlaceWindow(Hwnd(), CurrentLayoutParams(), padScreenRect_);
+}
+
+void CDlgSign::OnSize(UINT type, int cx, int cy) {
+    WindowLayout layout;
+    if (LayoutControls(Hwnd(), cx, CurrentLayoutParams(), &layout)) {
+        viewWidth_ = layout.canvas.cx;
+        viewHeight_ = layout.canvas.cy;
+        UpdatePadZones(true);
+    }
+    if (type == SIZE_RESTORED) canvas_.PresentCanvas(true, true);
+}
+
+void CDlgSign::UpdatePadZones(bool enable) {
+    DeviceKind active = activeDevice();
+    if (active == kDeviceCs06) {
+        if (enable) {
+            if (canvas_.HasCanvas() && IsWindowVisible(Hwnd()) && !devices_.cs->IsSessionActive()) {
+                ResetLastSample();
+                if (!devices_.cs->StartSession()) {
+                    DebugLog(L"[CS06/CS03] Starting the signature session failed; closing the "
+                             L"current signature window.\r\n");
+                    CancelCommand();
+                }
+            }
+        } else {
+            devices_.cs->StopSession();
+        }
+        return;
+    }
+    if (active == kDeviceUg1040) {
+        if (enable && canvas_.HasCanvas() && IsWindowVisible(Hwnd()) && !IsIconic(Hwnd())) {
+            std::array<ScreenRect, 8> zones = PadZoneWindowRects(Hwnd());
+            PadRect padZones[8];
+            for (int i = 0; i < 8; ++i) padZones[i] = ToPadRect(zones[i]);
+            devices_.ug1040->SetZones(true, ToPadRect(ControlWindowRect(Hwnd(), IDC_CANVAS)),
+                                      padZones, 8, nullptr);
+        } else {
+            devices_.ug1040->SetZones(false, PadRect{}, nullptr, 0, nullptr);
+        }
+        fingerprintZones_ = false;
+        return;
+    }
+    if (!devices_.yz->IsConnected() || !devices_.yz->HasScreen()) return;
+    if (!enable) {
+        devices_.yz->SetCanvasArea(PadRectF{});
+        devices_.yz->RegisterZones(Hwnd(), 0, nullptr);
+        return;
+    }
+    HMONITOR monitor = MonitorFromWindow(Hwnd(), MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info = {sizeof(info)};
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) return;
+    int w = info.rcMonitor.right - info.rcMonitor.left;
+    int h = info.rcMonitor.bottom - info.rcMonitor.top;
+    auto normalise = [&](const ScreenRect& r) {
+        NormalisedRect n = NormaliseToScreen(r, padScreenRect_, w, h);
+        return PadRectF{n.left, n.top, n.right, n.bottom};
+    };
+    devices_.yz->SetCanvasArea(normalise(ControlWindowRect(Hwnd(), IDC_CANVAS)));
+    std::array<ScreenRect, 8> zones = PadZoneWindowRects(Hwnd());
+    PadRectF padZones[8];
+    for (int i = 0; i < 8; ++i) padZones[i] = normalise(zones[i]);
+    devices_.yz->RegisterZones(Hwnd(), 8, padZones);
+}
+
+void CDlgSign::LoadTitleBarImages() {
+    std::wstring folder = CurrentDirectory() + L"\\res\\";
+    struct Entry {
+        CButtonImage* button;
+        const wchar_t* normal;
+        const wchar_t* hover;
+    } entries[] = {{&titleSettings_, L"set.png", L"set1.png"},
+                   {&titleMinimize_, L"min.png", L"min1.png"},
+                   {&titleClose_, L"close.png", L"close1.png"}};
+    for (const Entry& e : entries) {
+        e.button->SetBackgroundColor(RGB(255, 255, 255));
+        e.button->SetNormalImage(folder + e.normal);
+        e.button->SetHoverImage(folder + e.hover);
+        InvalidateRect(e.button->Hwnd(), nullptr, FALSE);
+    }
+}
+
+void CDlgSign::RefreshTitle() {
+    std::vector<WindowEntry> windows;
+    std::vector<WindowEntry> frames;
+    ListTopLevelWindows(windows);
+    FindOfficeFrames(windows, frames);
+    std::wstring text = settings_.record.officeLabel;
+    if (!frames.empty()) text += frames.front().title;
+    titleBar_.Draw(Hwnd(), text, false, WindowDpi(Hwnd()));
+}
+
+// --- Messages ----------------------------------------------------------------------------
+
+void CDlgSign::OnTimer(UINT_PTR id) {
+    switch (id) {
+    case kTimerSession:
+        KillTimer(kTimerSession);
+        canvas_.CreateCanvas(Item(IDC_CANVAS), viewWidth_, viewHeight_);
+        StartDeviceSessions();
+        if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+        break;
+    case kTimerTitle:
+        if (IsWindowVisible(Hwnd())) RefreshTitle();
+        break;
+    case kTimerStartupType:
+        KillTimer(kTimerStartupType);
+        if (settings_.record.appType == 1) {
+            ShowWindow(Hwnd(), SW_HIDE);
+            OpenFingerprintDialog();
+        }
+        break;
+    case kTimerShown:
+        KillTimer(kTimerShown);
+        canvas_.ClearCanvas();
+        titleBar_.Draw(Hwnd(), L"", true, WindowDpi(Hwnd()));
+        LoadTitleBarImages();
+        UpdatePadZones(true);
+        StartDeviceSessions();
+        break;
+    case kTimerPoll:
+        hub_.PollDevices();
+        break;
+    default:
+        break;
+    }
+}
+
 void CDlgSign::OnTrayNotify(LPARAM mouseMessage) {
     switch (mouseMessage) {
     case WM_LBUTTONDBLCLK:
-        if (!IsWindowVisible(Hwnd()))
+        if (settings_.record.appType == 1)
+            OpenFingerprintDialog();
+        else if (!IsWindowVisible(Hwnd()))
             ShowSigningWindow();
         else if (IsIconic(Hwnd()))
             ShowWindow(Hwnd(), SW_RESTORE);
@@ -131,17 +554,114 @@ void CDlgSign::OnTrayNotify(LPARAM mouseMessage) {
     }
 }
 
+void CDlgSign::OnShowWindow(bool shown) {
+    if (shown) {
+        SetTimer(kTimerShown, 1);
+        StartDeviceSessions();
+        return;
+    }
+    switch (activeDevice()) {
+    case kDeviceUg05:
+        ug05Finished_ = false;
+        devices_.ug05->StopSession();
+        break;
+    case kDeviceUg6005e:
+        devices_.ug6005e->ReturnToStandby();
+        break;
+    case kDeviceCs06:
+        devices_.cs->StopSession();
+        break;
+    default:
+        break;
+    }
+    UpdatePadZones(false);
+}
+
+void CDlgSign::OnPaint() {
+    PAINTSTRUCT ps;
+    BeginPaint(Hwnd(), &ps);
+    EndPaint(Hwnd(), &ps);
+    titleBar_.Draw(Hwnd(), L"", true, WindowDpi(Hwnd()));
+    canvas_.PresentCanvas(true, false);
+}
+
+bool CDlgSign::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_SYSCOMMAND && msg->hwnd == Hwnd() &&
+        (msg->wParam & 0xFFF0) == SC_MINIMIZE)
+        UpdatePadZones(false);
+    return false;
+}
+
 bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (message) {
+    case WM_TIMER:
+        OnTimer(wParam);
+        return true;
+    case WM_SHOWWINDOW:
+        OnShowWindow(wParam != FALSE);
+        return false;
+    case WM_SIZE:
+        OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+        return true;
+    case WM_PAINT:
+        OnPaint();
+        return true;
+    case WM_NCHITTEST:
+        *result = TitleBarHitTest(Hwnd(), lParam, WindowDpi(Hwnd()),
+                                  DefWindowProcW(Hwnd(), message, wParam, lParam));
+        return true;
+    case WM_NCLBUTTONDOWN:
+        // Let the drag run first; then the zones follow the window to its new place.
+        *result = DefWindowProcW(Hwnd(), message, wParam, lParam);
+        UpdatePadZones(true);
+        return true;
+    case WM_DISPLAYCHANGE:
+        if (activeDevice() != kDeviceNone) PlaceWindowForDevice();
+        return false;
     case WM_SIGN_TRAY:
         OnTrayNotify(lParam);
         return true;
     case WM_SETTING_CHANGED:
         ApplySetting(static_cast<int>(wParam), static_cast<int>(lParam));
         return true;
+    case WM_SIGN_YZPEN:
+        hub_.OnYzPenMessage(wParam);
+        return true;
+    case WM_SIGN_KEY_ACTION:
+        hub_.HandleKeyAction(wParam);
+        return true;
+    case WM_SIGN_REMOTEGO:
+        hub_.DrainRemoteGo();
+        return true;
+    case WM_SIGN_UG05:
+        hub_.DrainUg05();
+        return true;
+    case WM_SIGN_UG6005E:
+        hub_.DrainUg6005e();
+        return true;
+    case WM_SIGN_UG1040:
+        hub_.DrainUg1040();
+        return true;
+    case WM_SIGN_CS06:
+        hub_.DrainCs06();
+        return true;
     default:
         return false;
     }
 }
 
-void CDlgSign::OnDestroy() { RemoveTrayIcon(); }
+void CDlgSign::OnDestroy() {
+    KillTimer(kTimerPoll);
+    devices_.ug6005e->ShutdownPreservingStandby();
+    devices_.ug05->Shutdown();
+    devices_.ug1040->Close();
+    devices_.cs->Close();
+    devices_.remoteGo->Disconnect();
+    canvas_.ReleaseCanvasDC();
+    RemoveTrayIcon();
+}
+
+bool CDlgSign::DeliverSignature(Gdiplus::Bitmap* fingerprint) {
+    // Replaced by the Office run once it is part of the program.
+    return false;
+}

@@ -1,4 +1,6 @@
-// The signing window: the program's one window for its whole life.
+// The signing window: the program's one window for its whole life. It owns the settings,
+// the canvas, one adapter per pad family, the tray icon and the dialogs it opens, and it is
+// the window the device hub drives.
 #pragma once
 
 #include <windows.h>
@@ -9,11 +11,42 @@
 
 #include "app/settings.h"
 #include "app/ui/dialog.h"
+#include "devices/adapters.h"
+#include "devices/device_hub.h"
+#include "settings_ui/owner_drawn_buttons.h"
+#include "signing/canvas.h"
+#include "signing/window_layout_win.h"
 
-class CDlgSign : public ui::Dialog {
+namespace Gdiplus {
+class Bitmap;
+}
+
+// The six pad adapters, in the window's order: YZPen, RemoteGo, UG05, UG-6005E, UG1040,
+// CS06/CS03.
+struct SigningDevices {
+    std::unique_ptr<velqorn::IYzPenAdapter> yz;
+    std::unique_ptr<velqorn::IRemoteGoAdapter> remoteGo;
+    std::unique_ptr<velqorn::IUg05Adapter> ug05;
+    std::unique_ptr<velqorn::IUg6005eAdapter> ug6005e;
+    std::unique_ptr<velqorn::IUg1040Adapter> ug1040;
+    std::unique_ptr<velqorn::ICsAdapter> cs;
+};
+// The adapters this program is built with; families without one get an absent adapter.
+SigningDevices CreateProgramDevices();
+
+// The ids of the window's timers.
+enum SignTimer : UINT_PTR {
+    kTimerSession = 1,      // 200 ms after a change of the active device
+    kTimerTitle = 2,        // 200 ms, the current document's name
+    kTimerStartupType = 4,  // 50 ms after start: signature type 1 opens the fingerprint path
+    kTimerShown = 5,        // after start and every showing: fresh canvas, images, zones
+    kTimerPoll = 6,         // 500 ms, PollDevices
+};
+
+class CDlgSign : public ui::Dialog, private velqorn::IHubWindow {
 public:
     // The settings file is reached through `store`; it must outlive the window.
-    explicit CDlgSign(IProfileStore& store);
+    CDlgSign(IProfileStore& store, SigningDevices devices);
     ~CDlgSign() override;
 
     // Settings (the record, SettingValues and TextTable live in `settings_`).
@@ -25,8 +58,26 @@ public:
     void ApplySetting(int kind, int value);
     const Settings& settings() const { return settings_; }
 
+    // Commands (buttons, pad keys, pad events, tray).
+    void ConfirmCommand() override;
+    void ResignCommand() override;
+    void CancelCommand() override;
+    void OpenFingerprintDialog() override;
+    void ShowSettingsDialog() override;
+    // Confirms the canvas (and a fingerprint picture, when one is required) into the
+    // document; true when the picture was inserted.
+    bool DeliverSignature(Gdiplus::Bitmap* fingerprint);
+
     void ApplyTexts();
-    void ShowSigningWindow();
+    void RefreshTitle();
+    void UpdatePadZones(bool enable);
+    void StartDeviceSessions();
+
+    velqorn::DeviceHub& hub() { return hub_; }
+    CStrokeCanvas& canvas() { return canvas_; }
+    DeviceKind activeDevice() const { return hub_.ActiveDevice(); }
+    bool autoFit() const { return autoFit_; }
+    const ScreenRect& padScreenRect() const { return padScreenRect_; }
 
 protected:
     bool OnInitDialog() override;
@@ -34,18 +85,60 @@ protected:
     void OnOK() override {}  // Enter never closes the window
     void OnDestroy() override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    bool PreTranslateMessage(MSG* msg) override;
 
 private:
+    // The device hub's view of this window.
+    bool IsVisible() override;
+    bool IsVisibleAndNotMinimised() override;
+    void Hide() override;
+    void DrawSample(const PenSample& sample) override;
+    void PresentCanvas(bool force) override;
+    void ClearCanvas() override;
+    void ResetLastSample() override;
+    void DestroyCanvas() override;
+    void EnableConfirm(bool enable) override;
+    void LayoutAndPlace() override;
+    void StartSessionTimer() override;
+    void PostKeyAction(WindowHandle target, int32_t code) override;
+    bool WindowExists(WindowHandle window) override;
+    void ToggleAutoFit() override;
+    void Minimise() override;
+    void SetUg05Finished(bool finished) override { ug05Finished_ = finished; }
+    void SetFingerprintZones(bool owned) override { fingerprintZones_ = owned; }
+    bool ImportUg05Picture(const PenEvent& event) override;
+    void Log(const wchar_t* line) override;
+
+    void OnTimer(UINT_PTR id);
+    void OnTrayNotify(LPARAM mouseMessage);
+    void OnShowWindow(bool shown);
+    void OnSize(UINT type, int cx, int cy);
+    void OnPaint();
     void AddTrayIcon();
     void RemoveTrayIcon();
-    void OnTrayNotify(LPARAM mouseMessage);
+    void ShowSigningWindow();
+    void LoadTitleBarImages();
+    LayoutParams CurrentLayoutParams();
+    void PlaceWindowForDevice();
+    float InkScale() const { return activeDevice() == kDeviceUg05 ? 1.0f : 1.4f; }
+    bool InkTooSmall() const;
 
     Settings settings_;
     HMENU trayMenu_ = nullptr;
+    CButtonImage titleSettings_;
+    CButtonImage titleMinimize_;
+    CButtonImage titleClose_;
+    SIZE buttonSize_ = {};
+    int viewWidth_ = 0;  // the canvas control's size, from the layout
+    int viewHeight_ = 0;
+    ScreenRect padScreenRect_;
+    SigningDevices devices_;
+    velqorn::DeviceHub hub_;
+    bool fingerprintZones_ = false;
+    bool ug05Finished_ = false;
+    CStrokeCanvas canvas_;
+    bool autoFit_ = false;
+    CTitleBar titleBar_;
     NOTIFYICONDATAW trayIcon_ = {};
     bool trayIconAdded_ = false;
-    SIZE buttonSize_ = {};
-    int viewWidth_ = 0;
-    int viewHeight_ = 0;
-    bool autoFit_ = false;
 };

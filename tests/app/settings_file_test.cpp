@@ -110,7 +110,7 @@ TEST_F(SigningWindowSettings, StartsHiddenWithTheStoredTexts) {
                                 L"[lang]\r\nlang=1\r\n[lang_en]\r\nopt_btn_ok=Sign it\r\n"
                                 L"opt_btn_cancel=\r\n[other]\r\napp_type=2\r\n");
     PrivateProfileStore store;
-    CDlgSign window(store);
+    CDlgSign window(store, CreateProgramDevices());
     ASSERT_TRUE(window.Create(nullptr));
     HWND hwnd = window.Hwnd();
     EXPECT_FALSE(IsWindowVisible(hwnd));

@@ -1,0 +1,16 @@
+// The pad adapters Sigvane is built with.
+#include "devices/backend_adapter.h"
+#include "signing/dlg_sign.h"
+
+using namespace velqorn;
+
+SigningDevices CreateProgramDevices() {
+    SigningDevices devices;
+    devices.yz = std::make_unique<AbsentYzPenAdapter>();
+    devices.remoteGo = std::make_unique<AbsentRemoteGoAdapter>();
+    devices.ug05 = std::make_unique<AbsentUg05Adapter>();
+    devices.ug6005e = std::make_unique<AbsentUg6005eAdapter>();
+    devices.ug1040 = std::make_unique<AbsentUg1040Adapter>();
+    devices.cs = std::make_unique<BackendAdapter>();
+    return devices;
+}
