@@ -1,0 +1,309 @@
+// Stand-in for UGEE's libSign.dll: the nine exports the program binds, driven by a
+// scenario file (see scenario.h), plus a few SimLibSign_* exports through which tests
+// and benchmarks release the report stream and read what happened.
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "scenario.h"
+
+namespace {
+
+#pragma pack(push, 1)
+struct DeviceInfo {  // 120 bytes
+    uint32_t xMin, xMax, yMin, yMax, pressureMax;
+    uint8_t reserved1[32];
+    char product[32];
+    uint8_t reserved2[4];
+    char serial[32];
+};
+struct Data {  // 36 bytes, passed by value
+    int32_t type;
+    uint16_t reserved1;
+    uint16_t keyCode;
+    int32_t keyState;
+    int32_t penStatus;
+    int32_t x, y, pressure;
+    uint8_t reserved2[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(DeviceInfo) == 120, "record size");
+static_assert(sizeof(Data) == 36, "record size");
+
+typedef int32_t(__stdcall* DataCallback)(Data);
+
+HMODULE g_module = nullptr;
+std::mutex g_lock;  // scenario, counters, callback, player handle
+libsign_sim::Scenario g_scenario;
+std::vector<std::pair<std::string, int>> g_calls;
+int32_t g_lastMode = -1;
+DataCallback g_callback = nullptr;
+HANDLE g_player = nullptr;
+HANDLE g_stop = nullptr;  // manual reset: the player ends
+HANDLE g_gate = nullptr;  // manual reset: SimLibSign_Release opens it
+std::atomic<int> g_finished{0};
+std::atomic<long> g_delivered{0};
+std::vector<LONGLONG> g_reportTimes;  // QueryPerformanceCounter at each stream report's call
+int32_t g_nextHandle = 0;
+
+void Count(const char* name) {
+    for (auto& c : g_calls) {
+        if (c.first == name) {
+            ++c.second;
+            return;
+        }
+    }
+    g_calls.emplace_back(name, 1);
+}
+
+std::wstring ModuleFolder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(g_module, path, MAX_PATH);
+    std::wstring folder(path, n);
+    size_t cut = folder.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring(L".") : folder.substr(0, cut);
+}
+
+LONGLONG Now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+bool Stopping() { return WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0; }
+
+DWORD WINAPI Player(void* arg) {
+    const DataCallback callback = reinterpret_cast<DataCallback>(arg);
+    std::vector<libsign_sim::Step> steps;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        steps = g_scenario.steps;
+    }
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    auto deliver = [&](const Data& d) {
+        callback(d);
+        g_delivered.fetch_add(1);
+    };
+    for (const auto& step : steps) {
+        if (Stopping()) return 0;
+        switch (step.kind) {
+        case libsign_sim::Step::Gate: {
+            HANDLE both[2] = {g_stop, g_gate};
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) return 0;
+            break;
+        }
+        case libsign_sim::Step::Wait:
+            if (WaitForSingleObject(g_stop, static_cast<DWORD>(step.waitMs)) == WAIT_OBJECT_0) return 0;
+            break;
+        case libsign_sim::Step::Pen:
+            for (int i = 0; i < step.repeat && !Stopping(); ++i) {
+                Data d = {};
+                d.type = 1;
+                d.penStatus = step.status;
+                d.x = step.x + i * step.stepX;
+                d.y = step.y;
+                d.pressure = step.pressure;
+                deliver(d);
+            }
+            break;
+        case libsign_sim::Step::Key: {
+            Data d = {};
+            d.type = 2;
+            d.keyCode = static_cast<uint16_t>(step.code);
+            d.keyState = step.state;
+            deliver(d);
+            break;
+        }
+        case libsign_sim::Step::Stream: {
+            const LONGLONG start = Now();
+            const LONGLONG period = frequency.QuadPart / (step.rate > 0 ? step.rate : 1000);
+            for (int i = 0; i < step.count; ++i) {
+                const LONGLONG due = start + period * i;
+                for (;;) {
+                    const LONGLONG left = due - Now();
+                    if (left <= 0) break;
+                    if (left * 1000 > frequency.QuadPart * 2) {
+                        if (WaitForSingleObject(g_stop, 1) == WAIT_OBJECT_0) return 0;
+                    } else {
+                        SwitchToThread();
+                    }
+                }
+                if (Stopping()) return 0;
+                Data d = {};
+                d.type = 1;
+                d.penStatus = 2;
+                d.x = step.x + i;
+                d.y = step.y;
+                d.pressure = step.pressure;
+                const LONGLONG t = Now();
+                if (static_cast<size_t>(i) < g_reportTimes.size()) g_reportTimes[i] = t;
+                deliver(d);
+            }
+            break;
+        }
+        }
+    }
+    g_finished.store(1);
+    return 0;
+}
+
+void StopPlayer() {
+    HANDLE player;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        player = g_player;
+        g_player = nullptr;
+    }
+    if (player == nullptr) return;
+    SetEvent(g_stop);
+    // Returns only when no callback is running any more.
+    WaitForSingleObject(player, INFINITE);
+    CloseHandle(player);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t __stdcall signInitialize() {
+    libsign_sim::Scenario scenario = libsign_sim::LoadScenario(ModuleFolder());
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_scenario = std::move(scenario);
+    Count("signInitialize");
+    return g_scenario.Result("signInitialize", 0);
+}
+
+int32_t __stdcall signClean() {
+    StopPlayer();
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signClean");
+    g_callback = nullptr;
+    return 0;
+}
+
+int32_t __stdcall signGetDeviceStatus() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signGetDeviceStatus");
+    return g_scenario.Result("signGetDeviceStatus", 0);
+}
+
+int32_t __stdcall signOpenDevice() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signOpenDevice");
+    return g_scenario.Result("signOpenDevice", 0);
+}
+
+int32_t __stdcall signCloseDevice() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signCloseDevice");
+    return 0;
+}
+
+int32_t __stdcall signGetDeviceInfo(DeviceInfo* info) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signGetDeviceInfo");
+    const int32_t result = g_scenario.Result("signGetDeviceInfo", 0);
+    if (info == nullptr) return -1;
+    if (result != 0) return result;
+    info->xMin = g_scenario.xMin;
+    info->xMax = g_scenario.xMax;
+    info->yMin = g_scenario.yMin;
+    info->yMax = g_scenario.yMax;
+    info->pressureMax = g_scenario.pressureMax;
+    // Up to 32 bytes; a 32-byte name fills the field without a terminator.
+    auto fill = [](char (&field)[32], const std::string& text) {
+        std::memset(field, 0, sizeof(field));
+        std::memcpy(field, text.data(), text.size() < sizeof(field) ? text.size() : sizeof(field));
+    };
+    fill(info->product, g_scenario.product);
+    fill(info->serial, g_scenario.serial);
+    return 0;
+}
+
+int32_t __stdcall signRegisterDataCallBack(DataCallback callback) {
+    StopPlayer();
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signRegisterDataCallBack");
+    const int32_t handle = g_scenario.Result("signRegisterDataCallBack", ++g_nextHandle);
+    if (handle <= 0 || callback == nullptr) return handle;
+    g_callback = callback;
+    g_finished.store(0);
+    g_delivered.store(0);
+    size_t streamed = 0;
+    for (const auto& step : g_scenario.steps)
+        if (step.kind == libsign_sim::Step::Stream) streamed = static_cast<size_t>(step.count);
+    g_reportTimes.assign(streamed, 0);
+    ResetEvent(g_stop);
+    ResetEvent(g_gate);
+    g_player = CreateThread(nullptr, 0, Player, reinterpret_cast<void*>(callback), 0, nullptr);
+    return handle;
+}
+
+int32_t __stdcall signUnregisterDataCallBack(int32_t handle) {
+    StopPlayer();
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signUnregisterDataCallBack");
+    g_callback = nullptr;
+    return 0;
+}
+
+int32_t __stdcall signChangeDeviceMode(int32_t mode) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signChangeDeviceMode");
+    g_lastMode = mode;
+    return g_scenario.Result("signChangeDeviceMode", 0);
+}
+
+// --- Test and benchmark controls ---
+
+// Lets the reports behind a "gate" line go.
+void __stdcall SimLibSign_Release() { SetEvent(g_gate); }
+
+// How often an export was called since the library was loaded.
+int32_t __stdcall SimLibSign_CallCount(const char* name) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const auto& c : g_calls)
+        if (c.first == name) return c.second;
+    return 0;
+}
+
+int32_t __stdcall SimLibSign_LastMode() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_lastMode;
+}
+
+// Waits until every report of the scenario was handed to the callback; 1 when it was.
+int32_t __stdcall SimLibSign_WaitFinished(int32_t timeoutMs) {
+    const DWORD until = GetTickCount() + static_cast<DWORD>(timeoutMs);
+    while (!g_finished.load()) {
+        if (static_cast<int32_t>(until - GetTickCount()) <= 0) return 0;
+        Sleep(1);
+    }
+    return 1;
+}
+
+int32_t __stdcall SimLibSign_Delivered() { return static_cast<int32_t>(g_delivered.load()); }
+
+// QueryPerformanceCounter value taken just before stream report `index` was delivered.
+LONGLONG __stdcall SimLibSign_ReportTime(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= g_reportTimes.size()) return 0;
+    return g_reportTimes[static_cast<size_t>(index)];
+}
+
+}  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = instance;
+        g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        CloseHandle(g_stop);
+        CloseHandle(g_gate);
+    }
+    return TRUE;
+}

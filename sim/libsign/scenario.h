@@ -1,0 +1,70 @@
+// The stand-in libSign's scenario: a small text file that says which pad is attached,
+// what each export answers and what the pad reports, and when. The file is named by the
+// environment variable SIGVANE_LIBSIGN_SCENARIO, else "libSign.scenario" beside the
+// program. One statement per line, '#' starts a comment:
+//
+//   hid vid=0x28BD pid=0x0920 product="UGEE CS06" description="USB Input Device" serial="S1"
+//       a HID device the program's presence probe finds (any number of lines)
+//   device product="UGEE CS06" serial="A1B2" x=0..32000 y=0..20000 pressure=8191
+//       what signGetDeviceInfo fills in
+//   result signInitialize=0 signOpenDevice=-3 signRegisterDataCallBack=1 ...
+//       what an export answers (registration: the handle; default 1, others 0)
+//   gate                 the reports below wait until SimLibSign_Release() is called
+//   wait ms=20           pause before the next report
+//   pen status=1 x=100 y=200 pressure=300 [repeat=N] [step=dx]   a pen report (x grows by
+//                        dx on each repeat)
+//   key code=8 state=1   a key report (1 pressed, 0 released)
+//   stream rate=1000 count=10000 [x=0 y=100 pressure=500]
+//       count in-contact reports at `rate` per second; report i has x = x + i
+//
+// Reports start when the data callback is registered and run on a thread of the stand-in.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace libsign_sim {
+
+struct HidEntry {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::wstring product;
+    std::wstring description;
+    std::wstring serial;
+};
+
+struct Step {
+    enum Kind { Gate, Wait, Pen, Key, Stream } kind = Wait;
+    int32_t status = 0, x = 0, y = 0, pressure = 0;
+    int32_t code = 0, state = 0;
+    int32_t waitMs = 0;
+    int32_t repeat = 1, stepX = 0;
+    int32_t rate = 0, count = 0;
+};
+
+struct Scenario {
+    std::vector<HidEntry> hid;
+    bool hasDevice = false;
+    std::string product = "UGEE CS06";
+    std::string serial;
+    uint32_t xMin = 0, xMax = 32000, yMin = 0, yMax = 20000, pressureMax = 8191;
+    std::map<std::string, int32_t> results;  // export name -> answer
+    std::vector<Step> steps;
+    std::vector<std::string> errors;  // lines that could not be read
+
+    int32_t Result(const std::string& name, int32_t fallback) const {
+        auto it = results.find(name);
+        return it == results.end() ? fallback : it->second;
+    }
+};
+
+// Parses scenario text (UTF-8). Unknown statements and malformed values are reported in
+// `errors` and skipped.
+Scenario ParseScenario(const std::string& text);
+// Reads the scenario named by SIGVANE_LIBSIGN_SCENARIO, or "libSign.scenario" in
+// `fallbackFolder`; an empty scenario when neither exists.
+Scenario LoadScenario(const std::wstring& fallbackFolder);
+
+}  // namespace libsign_sim
