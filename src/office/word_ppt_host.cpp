@@ -64,15 +64,21 @@ bool COWordEx::InsertPicture(const std::wstring& picturePath, bool autoFit, int3
     VariantInit(&saveWithDocument);
     saveWithDocument.vt = VT_BOOL;
     saveWithDocument.boolVal = 1;  // Word takes any non-zero value as true
-    VARIANT rangeArg;
-    VariantInit(&rangeArg);
-    rangeArg.vt = VT_DISPATCH;
-    rangeArg.pdispVal = range.Get();  // borrowed; `range` keeps the reference
+    // By-reference arguments are in-out: the call may replace what they hold, so the range
+    // variant owns a reference of its own and is cleared afterwards.
+    ScopedVariant rangeArg;
+    if (!range.IsNull()) {
+        rangeArg->vt = VT_DISPATCH;
+        rangeArg->pdispVal = range.Get();
+        rangeArg->pdispVal->AddRef();
+    }
 
     CDispatchDriver picture = inlineShapes.CallObject(
         kInlineShapesAddPicture,
         {DispArg::Text(picturePath), DispArg::VariantRef(&linkToFile),
-         DispArg::VariantRef(&saveWithDocument), DispArg::VariantRef(&rangeArg)});
+         DispArg::VariantRef(&saveWithDocument), DispArg::VariantRef(&*rangeArg)});
+    VariantClear(&linkToFile);
+    VariantClear(&saveWithDocument);
     if (picture.IsNull()) return false;
 
     if (autoFit) {
