@@ -41,6 +41,14 @@ ScsiRequest Family2Request(bool dataIn, uint8_t* data, uint32_t length) {
 
 }  // namespace
 
+void Transport::Pause(int milliseconds) {
+    if (sleep_) {
+        sleep_(milliseconds);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
 DriveHandle Transport::Handle(int channel) const {
     if (channel < 0 || channel >= channelCount_ || channel >= kMaxChannels) return nullptr;
     return handles_[channel];
@@ -262,7 +270,7 @@ int Transport::IdentifyPacketFamily(DriveHandle h, uint8_t* work) {
 namespace {
 constexpr int kPacket4Bytes = 26;
 
-void PauseBeforeRead() { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }
+constexpr int kPauseBeforeRead = 80;
 
 ScsiRequest Family4Request(uint8_t op, bool dataIn, uint8_t* data, uint32_t length) {
     ScsiRequest r;
@@ -297,7 +305,7 @@ int Transport::Command4(DriveHandle h, uint8_t code, uint16_t parameter, uint8_t
     if (!Pass(h, w)) return kExchangeFailed;
     for (int attempt = 0; attempt < (retryBadAnswer ? 2 : 1); ++attempt) {
         std::memset(answer, 0, kPacket4Bytes);
-        PauseBeforeRead();
+        Pause(kPauseBeforeRead);
         ScsiRequest r = Family4Request(0x12, true, answer, kPacket4Bytes);
         if (!Pass(h, r)) return kExchangeFailed;
         if (r.transferred == kPacket4Bytes && AnswerValid(answer, code)) return kOk;
@@ -317,7 +325,7 @@ bool Transport::ReadImageFamily4(DriveHandle h, uint8_t* raw) {
     uint32_t got = 0;
     while (got < due) {
         uint32_t ask = due - got < piece ? due - got : piece;
-        PauseBeforeRead();
+        Pause(kPauseBeforeRead);
         ScsiRequest r = Family4Request(0x16, true, raw + got, ask);
         if (!Pass(h, r) || r.transferred == 0) return false;
         got += r.transferred;
@@ -331,14 +339,14 @@ int Transport::IdentifyFamily4(DriveHandle h, uint8_t* work) {
     if (rc != kOk) return rc == kProtocolError ? kProtocolError : kExchangeFailed;
     // An 8-byte header announces the rest, which is then read whole.
     uint8_t header[8] = {};
-    PauseBeforeRead();
+    Pause(kPauseBeforeRead);
     ScsiRequest hr = Family4Request(0x15, true, header, sizeof header);
     if (!Pass(h, hr) || hr.transferred < sizeof header) return kExchangeFailed;
     uint8_t rest[512] = {};
     uint32_t restLength = Le16(header + 6);
     if (restLength > sizeof rest) restLength = sizeof rest;
     if (restLength < kPacket4Bytes) return kExchangeFailed;
-    PauseBeforeRead();
+    Pause(kPauseBeforeRead);
     ScsiRequest rr = Family4Request(0x14, true, rest, restLength);
     if (!Pass(h, rr) || rr.transferred < restLength) return kExchangeFailed;
     uint32_t sum = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "livescan/codes.h"
 #include "livescan/scsi_bus.h"
@@ -33,6 +34,8 @@ public:
     void SetKind(int kind) { kind_ = kind; }
     int ChannelCount() const { return channelCount_; }
     DriveHandle Handle(int channel) const;
+    // How the pauses some devices need between transfers are taken (a real sleep by default).
+    void SetSleep(std::function<void(int milliseconds)> sleep) { sleep_ = std::move(sleep); }
 
     // Family 2 exchanges, public for tests and the fuzz target.
     bool Probe(DriveHandle h);
@@ -57,7 +60,10 @@ private:
     bool ReadImageFamily4(DriveHandle h, uint8_t* raw);
     int IdentifyFamily4(DriveHandle h, uint8_t* work);
 
+    void Pause(int milliseconds);
+
     IScsiBus& bus_;
+    std::function<void(int)> sleep_;
     int kind_ = 2;
     int channelCount_ = 0;
     DriveHandle handles_[kMaxChannels] = {};
