@@ -345,7 +345,7 @@ int Transport::IdentifyFamily4(DriveHandle h, uint8_t* work) {
     uint8_t rest[512] = {};
     uint32_t restLength = Le16(header + 6);
     if (restLength > sizeof rest) restLength = sizeof rest;
-    if (restLength < kPacket4Bytes) return kExchangeFailed;
+    if (restLength < 12) return kExchangeFailed;  // command, result and sum at the least
     Pause(kPauseBeforeRead);
     ScsiRequest rr = Family4Request(0x14, true, rest, restLength);
     if (!Pass(h, rr) || rr.transferred < restLength) return kExchangeFailed;

@@ -105,6 +105,8 @@ bool SimBus::ExchangeLocked(DriveState& d, ScsiRequest& r) {
         r.transferred = 2;
         return true;
     }
+    if (c.scanner && c.protocol == 0) return PacketExchange(d, r);
+    if (c.scanner && c.protocol == 4) return Family4Exchange(d, r);
     if (!c.scanner || cdb[0] != 0xEF) {
         r.scsiStatus = 2;
         return true;
@@ -164,6 +166,168 @@ bool SimBus::ExchangeLocked(DriveState& d, ScsiRequest& r) {
             r.scsiStatus = 2;
             return true;
     }
+}
+
+namespace {
+
+// A framed packet: EF 01, address FFFFFFFF, type, big-endian length of payload and sum,
+// payload, big-endian sum of type, length and payload.
+std::vector<uint8_t> Frame(uint8_t type, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> p = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, type};
+    const uint32_t length = static_cast<uint32_t>(payload.size()) + 2;
+    p.push_back(static_cast<uint8_t>(length >> 8));
+    p.push_back(static_cast<uint8_t>(length));
+    uint32_t sum = type + (length >> 8) + (length & 0xFF);
+    for (uint8_t b : payload) {
+        p.push_back(b);
+        sum += b;
+    }
+    p.push_back(static_cast<uint8_t>(sum >> 8));
+    p.push_back(static_cast<uint8_t>(sum));
+    return p;
+}
+
+}  // namespace
+
+bool SimBus::PacketExchange(DriveState& d, ScsiRequest& r) {
+    const SimDrive& c = d.config;
+    if (r.cdb[0] == 0x86 && !r.dataIn) {  // a command packet
+        const uint8_t* p = r.data;
+        const uint32_t n = r.length;
+        bool valid = n >= 12 && p[0] == 0xEF && p[1] == 0x01 && p[2] == 0xFF && p[3] == 0xFF &&
+                     p[4] == 0xFF && p[5] == 0xFF && p[6] == 0x01;
+        uint32_t length = valid ? (p[7] << 8 | p[8]) : 0;
+        valid = valid && length >= 3 && 9 + length == n;
+        if (valid) {
+            uint32_t sum = p[6] + p[7] + p[8];
+            for (uint32_t i = 9; i + 2 < n; ++i) sum += p[i];
+            valid = ((p[n - 2] << 8) | p[n - 1]) == (sum & 0xFFFF);
+        }
+        if (!valid) {
+            ++badPackets_;
+            r.scsiStatus = 2;
+            return true;
+        }
+        d.stream.clear();
+        d.streamPos = 0;
+        switch (p[9]) {
+            case 0x30: {
+                d.stream = Frame(0x07, {c.packetResult});
+                d.stream.resize(64, 0);
+                break;
+            }
+            case 0x3F: d.stream = c.frame; break;
+            case 0x44: {
+                std::vector<uint8_t> payload = {c.packetResult};
+                payload.insert(payload.end(), c.identification.begin(), c.identification.end());
+                payload.push_back(0);
+                d.stream = Frame(0x07, payload);
+                d.stream.resize(512, 0);
+                break;
+            }
+            default: break;
+        }
+        r.transferred = n;
+        return true;
+    }
+    if (r.cdb[0] == 0x85 && r.dataIn) {
+        size_t left = d.stream.size() - d.streamPos;
+        size_t n = left < r.length ? left : r.length;
+        if (n) std::memcpy(r.data, d.stream.data() + d.streamPos, n);
+        d.streamPos += n;
+        r.transferred = static_cast<uint32_t>(n);
+        return true;
+    }
+    r.scsiStatus = 2;
+    return true;
+}
+
+namespace {
+std::vector<uint8_t> Answer4(uint8_t code, uint16_t result, uint16_t a, uint16_t b) {
+    std::vector<uint8_t> p(26, 0);
+    p[0] = 0x55;
+    p[1] = 0xAA;
+    p[4] = code;
+    p[8] = static_cast<uint8_t>(result);
+    p[9] = static_cast<uint8_t>(result >> 8);
+    p[10] = static_cast<uint8_t>(a);
+    p[11] = static_cast<uint8_t>(a >> 8);
+    p[12] = static_cast<uint8_t>(b);
+    p[13] = static_cast<uint8_t>(b >> 8);
+    uint32_t sum = 0;
+    for (int i = 0; i < 24; ++i) sum += p[i];
+    p[24] = static_cast<uint8_t>(sum);
+    p[25] = static_cast<uint8_t>(sum >> 8);
+    return p;
+}
+}  // namespace
+
+bool SimBus::Family4Exchange(DriveState& d, ScsiRequest& r) {
+    const SimDrive& c = d.config;
+    if (r.cdb[0] != 0xEF || r.cdbLength != 6) {
+        r.scsiStatus = 2;
+        return true;
+    }
+    auto deliver = [&](const std::vector<uint8_t>& bytes, size_t from) {
+        size_t left = bytes.size() > from ? bytes.size() - from : 0;
+        size_t n = left < r.length ? left : r.length;
+        if (n) std::memcpy(r.data, bytes.data() + from, n);
+        r.transferred = static_cast<uint32_t>(n);
+        return n;
+    };
+    switch (r.cdb[1]) {
+        case 0x11: {  // command packet
+            const uint8_t* p = r.data;
+            uint32_t sum = 0;
+            for (int i = 0; i < 24; ++i) sum += p[i];
+            if (r.length != 26 || p[0] != 0x55 || p[1] != 0xAA ||
+                (p[24] | (p[25] << 8)) != (sum & 0xFFFF)) {
+                ++badPackets_;
+                r.scsiStatus = 2;
+                return true;
+            }
+            d.pending.clear();
+            d.header.clear();
+            d.stream.clear();
+            d.streamPos = 0;
+            const uint8_t code = p[4];
+            if (code == 0x22) {
+                d.pending = Answer4(code, c.packetResult, kSensorWidth, kSensorHeight);
+                d.stream = c.frame;
+            } else if (code == 0x09) {
+                d.pending = Answer4(code, c.packetResult, 0, 0);
+                std::vector<uint8_t> rest = Answer4(code, 0, 0, 0);
+                rest.resize(10);
+                rest.insert(rest.end(), c.identification.begin(), c.identification.end());
+                rest.push_back(0);
+                rest.resize(rest.size() + 2);
+                uint32_t s = 0;
+                for (size_t i = 0; i + 2 < rest.size(); ++i) s += rest[i];
+                rest[rest.size() - 2] = static_cast<uint8_t>(s);
+                rest[rest.size() - 1] = static_cast<uint8_t>(s >> 8);
+                d.header.assign(8, 0);
+                d.header[0] = 0x5A;
+                d.header[1] = 0xA5;
+                d.header[6] = static_cast<uint8_t>(rest.size());
+                d.header[7] = static_cast<uint8_t>(rest.size() >> 8);
+                d.stream = rest;
+            } else {
+                d.pending = Answer4(code, c.packetResult, 0, 0);
+            }
+            r.transferred = 26;
+            return true;
+        }
+        case 0x12: deliver(d.pending, 0); return true;
+        case 0x15: deliver(d.header, 0); return true;
+        case 0x14:
+        case 0x16: d.streamPos += deliver(d.stream, d.streamPos); return true;
+        default: r.scsiStatus = 2; return true;
+    }
+}
+
+int SimBus::BadPackets() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return badPackets_;
 }
 
 int SimBus::OpenHandles() const {

@@ -21,6 +21,10 @@ std::vector<uint8_t> FingerFrame();
 std::vector<uint8_t> EmptyFrame(uint8_t grey = 230);
 
 struct SimDrive {
+    // The protocol the scanner speaks: 2 (status and data blocks), 0 (framed packets, which
+    // families 0 and 1 use) or 4 (command packets with checked answers).
+    int protocol = 2;
+    uint8_t packetResult = 0;  // result byte of the packet protocols' answers
     DriveKind kind = DriveKind::Removable;
     bool opens = true;
     bool scanner = true;  // answers the probe with 0xA55A
@@ -51,6 +55,7 @@ public:
     std::function<void(char letter, const ScsiRequest&)> onExchange;
 
     int OpenHandles() const;
+    int BadPackets() const;
     int Opens() const;
     int BadCloses() const;
     int DataReads() const;
@@ -66,8 +71,13 @@ private:
         std::vector<uint8_t> pending;   // the answer the next data block delivers
         uint32_t pendingFrameBytes = 0; // of which frame bytes (the rest is overlong filler)
         bool imageAnswer = false;
+        std::vector<uint8_t> stream;  // packet protocols: bytes waiting to be read
+        size_t streamPos = 0;
+        std::vector<uint8_t> header;  // family 4: the 8-byte header before an answer's rest
     };
     bool ExchangeLocked(DriveState& d, ScsiRequest& r);
+    bool PacketExchange(DriveState& d, ScsiRequest& r);
+    bool Family4Exchange(DriveState& d, ScsiRequest& r);
 
     mutable std::mutex mutex_;
     std::map<char, DriveState> drives_;
@@ -77,6 +87,7 @@ private:
     int badCloses_ = 0;
     int dataReads_ = 0;
     int exchanges_ = 0;
+    int badPackets_ = 0;
 };
 
 }  // namespace ridgeon

@@ -576,3 +576,116 @@ TEST_F(LivescanTest, SetupNeedsInitAndGammaCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other device families, selected through the description after opening.
+class FamilyTest : public ::testing::Test {
+protected:
+    FamilyTest() : lib_(bus_) {
+        lib_.SetRecoveryPause([] {});
+        lib_.Devices().SetSleep([this](int ms) { sleptMs_ += ms; });
+    }
+    // Opens over the family 2 probe, then switches the scanner to its own protocol.
+    int Select(char family, SimDrive drive, uint8_t* desc) {
+        drive.protocol = 2;
+        const int protocol = family == 'E' ? 4 : 0;
+        bus_.Attach('E', drive);
+        EXPECT_EQ(lib_.Init(), kOk);
+        bus_.Drive('E')->protocol = protocol;
+        std::memset(desc, 0, 1024);
+        desc[10] = static_cast<uint8_t>(family);
+        return lib_.GetDesc(desc);
+    }
+    SimBus bus_;
+    Livescan lib_;
+    int sleptMs_ = 0;
+};
+
+TEST_F(FamilyTest, PacketFamilyZeroDescribesAndReadsFrames) {
+    SimDrive drive;
+    drive.identification = "ZK-300 fingerprint";
+    uint8_t desc[1024];
+    ASSERT_EQ(Select('A', drive, desc), kOk);
+    EXPECT_EQ(desc[0], '+');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(desc + 1)), "K-300 fingerprint")
+        << "256 bytes from after the result byte, byte 0 then replaced";
+    EXPECT_EQ(bus_.BadPackets(), 0) << "well-formed command packets";
+    ASSERT_EQ(lib_.BeginCapture(0), kOk);
+    std::vector<uint8_t> image(kSensorBytes);
+    ASSERT_EQ(lib_.GetFPRawData(0, image.data()), kOk);
+    EXPECT_EQ(std::memcmp(lib_.RawImage(), FingerFrame().data(), kSensorBytes), 0);
+}
+
+TEST_F(FamilyTest, PacketFamilyDeviceFailureShiftsTheDescriptionAndFailsTheImage) {
+    SimDrive drive;
+    drive.identification = "ABC";
+    drive.packetResult = 9;
+    uint8_t desc[1024];
+    ASSERT_EQ(Select('A', drive, desc), kOk);
+    EXPECT_EQ(desc[1], 'A') << "from the result byte on";
+    ASSERT_EQ(lib_.BeginCapture(0), kOk);
+    std::vector<uint8_t> image(kSensorBytes);
+    EXPECT_EQ(lib_.GetFPRawData(0, image.data()), kFailedRead) << "the capture is refused";
+}
+
+TEST_F(FamilyTest, PacketFamilyOneStraightensTheFrameAndKeepsFailedAnswers) {
+    SimDrive drive;
+    drive.frame = FingerFrame();
+    uint8_t desc[1024];
+    ASSERT_EQ(Select('B', drive, desc), kOk);
+    EXPECT_EQ(desc[0], 'A');
+    ASSERT_EQ(lib_.BeginCapture(0), kOk);
+    std::vector<uint8_t> image(kSensorBytes);
+    ASSERT_EQ(lib_.GetFPRawData(0, image.data()), kOk);
+    std::vector<uint8_t> expected = FingerFrame();
+    KeystoneCorrection(expected.data());
+    EXPECT_EQ(std::memcmp(lib_.RawImage(), expected.data(), kSensorBytes), 0);
+
+    // A dead exchange still hands over the (empty) answer and counts as success.
+    bus_.Drive('E')->dead = true;
+    std::memset(desc, 0x77, sizeof desc);
+    desc[0] = 0;
+    desc[10] = 'B';
+    EXPECT_EQ(lib_.GetDesc(desc), kOk);
+    EXPECT_EQ(desc[0], 'A');
+    EXPECT_EQ(desc[1], 0);
+    EXPECT_EQ(desc[256], 0x77);
+}
+
+TEST_F(FamilyTest, FamilyFourReadsTheAnnouncedImageAndDescribes) {
+    SimDrive drive;
+    drive.identification = "V4";
+    uint8_t desc[1024];
+    ASSERT_EQ(Select('E', drive, desc), kOk);
+    EXPECT_EQ(bus_.BadPackets(), 0);
+    EXPECT_EQ(desc[0], '+');
+    std::u16string text;
+    for (int i = 1; i + 1 < 256; i += 2) {
+        char16_t u = static_cast<char16_t>(desc[i] | (desc[i + 1] << 8));
+        if (!u) break;
+        text += u;
+    }
+    EXPECT_EQ(text, u"31806472V4,岚曜身份证指纹采集器,KT_9900");
+    ASSERT_EQ(lib_.BeginCapture(0), kOk);
+    std::vector<uint8_t> image(kSensorBytes);
+    sleptMs_ = 0;
+    ASSERT_EQ(lib_.GetFPRawData(0, image.data()), kOk);
+    EXPECT_EQ(std::memcmp(lib_.RawImage(), FingerFrame().data(), kSensorBytes), 0);
+    EXPECT_EQ(sleptMs_, 80 * 4) << "two answers and two image pieces, each after 80 ms";
+
+    bus_.Drive('E')->packetResult = 7;
+    EXPECT_EQ(lib_.GetFPRawData(0, image.data()), kFailedRead);
+}
+
+TEST_F(FamilyTest, FamilyThreeHasNoPipesButClosesTheDrives) {
+    SimDrive drive;
+    uint8_t desc[1024];
+    EXPECT_EQ(Select('D', drive, desc), kExchangeFailed);
+    EXPECT_EQ(bus_.OpenHandles(), 1);
+    EXPECT_EQ(lib_.Close(), kOk);
+    EXPECT_EQ(bus_.OpenHandles(), 0);
+    EXPECT_EQ(bus_.BadCloses(), 0);
+}
+
+}  // namespace
