@@ -1,0 +1,132 @@
+#include "signing/deliver_signature.h"
+
+#include <gdiplus.h>
+
+#include "app/debug_log.h"
+#include "office/automation.h"
+#include "office/office_host.h"
+#include "office/office_target.h"
+#include "signing/canvas.h"
+#include "signing/message_window.h"
+
+const wchar_t kNoAutomationObjectText[] = L"error code:0x00001";
+const wchar_t kCompositionFailedText[] = L"error code:0x00002";
+const wchar_t kPictureNotSavedText[] = L"error code:0x00003";
+
+namespace {
+
+constexpr int kNoticeMs = 2500;
+constexpr float kMinimumInk = 20.0f;  // view pixels, in both directions
+
+void Notice(const DeliveryRequest& request, const std::wstring& text) {
+    if (request.showNotice) {
+        request.showNotice(text);
+        return;
+    }
+    CKOMSGDialog notice;
+    notice.SetMessage(text, kNoticeMs);
+    notice.DoModal(request.signingWindow);
+}
+
+void Box(const DeliveryRequest& request, const std::wstring& text, UINT icon) {
+    if (request.showMessageBox) {
+        request.showMessageBox(text, icon);
+        return;
+    }
+    MessageBoxW(request.signingWindow, text.c_str(), L"Sigvane", MB_OK | icon);
+}
+
+// The automation object until a host takes it over.
+class TargetHold {
+public:
+    ~TargetHold() {
+        if (target.appObject) target.appObject->Release();
+    }
+    IDispatch* Hand() {
+        IDispatch* d = target.appObject;
+        target.appObject = nullptr;
+        return d;
+    }
+    OfficeTarget target;
+};
+
+}  // namespace
+
+bool DeliverSignature(const DeliveryRequest& request) {
+    const bool withInk = request.appType == 0 || request.appType == 2;
+    CStrokeCanvas* canvas = withInk ? request.canvas : nullptr;
+
+    if (withInk) {
+        if (request.signingWindow && !IsWindowVisible(request.signingWindow)) {
+            ShowWindow(request.signingWindow, SW_SHOW);
+            return false;
+        }
+        bool enough = false;
+        if (canvas && canvas->HasCanvas()) {
+            const InkBox& box = canvas->inkBounds();
+            const float least = kMinimumInk * canvas->inkScale();
+            enough = !(static_cast<float>(box.maxX - box.minX) < least &&
+                       static_cast<float>(box.maxY - box.minY) < least);
+        }
+        if (!enough) {
+            Notice(request, request.signFirstText);
+            return false;
+        }
+    }
+    if (request.appType == 1 && !request.fingerprint) {
+        if (request.signingWindow) ShowWindow(request.signingWindow, SW_HIDE);
+        if (request.openFingerprintDialog) request.openFingerprintDialog();
+        return false;
+    }
+
+    TargetHold hold;
+    switch (DiscoverOfficeTarget(hold.target)) {
+    case DiscoveryOutcome::NoDocument:
+        Notice(request, request.openFileFirstText);
+        return false;
+    case DiscoveryOutcome::NoAutomationObject:
+        Box(request, kNoAutomationObjectText, MB_ICONEXCLAMATION);
+        return false;
+    case DiscoveryOutcome::Found:
+        break;
+    }
+
+    Gdiplus::Bitmap* fingerprint = request.appType == 0 ? nullptr : request.fingerprint;
+    ComposedPicture composed;
+    if (!ComposePicture(canvas, fingerprint, request.picture, &composed) || !composed.picture()) {
+        Box(request, kCompositionFailedText, MB_ICONEXCLAMATION);
+        return false;
+    }
+
+    const std::wstring path =
+        request.picturePath.empty() ? SignaturePicturePath() : request.picturePath;
+    if (path.empty() || !SavePicture(composed.picture(), path.c_str(), kPictureFormatPng)) {
+        Box(request, kPictureNotSavedText, MB_ICONEXCLAMATION);
+        return false;
+    }
+
+    bool inserted = false;
+    const int32_t kind = hold.target.kind;
+    try {
+        if (kind == OfficeTargetKind::Word) {
+            COWordEx host(hold.Hand());
+            inserted = host.InsertPicture(path, request.autoFit, composed.width, composed.height);
+        } else if (kind == OfficeTargetKind::Excel) {
+            COExcelEx host(hold.Hand());
+            inserted = host.InsertPicture(path, request.autoFit, composed.width, composed.height);
+        } else if (kind == OfficeTargetKind::PowerPoint || kind == OfficeTargetKind::PowerPoint12) {
+            COPptEx host(hold.Hand(), kind);
+            inserted = host.InsertPicture(path, request.autoFit, composed.width, composed.height);
+        }
+    } catch (const AutomationError& error) {
+        // The host is gone with its references; the ink stays for another try.
+        DebugLog(L"[Office] automation error 0x%08lx: %ls\r\n",
+                 static_cast<unsigned long>(error.Code()), error.Description().c_str());
+        Box(request, error.Description(), MB_ICONSTOP);
+        return false;
+    }
+
+    if (!inserted) return false;
+    if (canvas) canvas->ClearCanvas();
+    return true;
+}
