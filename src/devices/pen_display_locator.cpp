@@ -119,8 +119,8 @@ bool PenDisplayLocator::ChoosePadMonitor(const ScreenRect& hint, ScreenRect* out
         std::vector<DisplayRecord> pads;
         FindPadDisplays(pads);
         for (const DisplayRecord& r : pads) {
-            if (r.attachedToDesktop && !r.primary && EqualsIgnoringCase(r.monitorId, kUg1040MonitorId) &&
-                r.monitorRect.IsValidArea()) {
+            if (r.attachedToDesktop && !r.primary &&
+                EqualsIgnoringCase(r.monitorId, kUg1040MonitorId) && r.monitorRect.IsValidArea()) {
                 rect = r.monitorRect;
                 break;
             }

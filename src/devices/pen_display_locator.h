@@ -21,13 +21,15 @@ struct ScreenRect {
 inline bool operator==(const ScreenRect& a, const ScreenRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
-inline bool operator!=(const ScreenRect& a, const ScreenRect& b) { return !(a == b); }
+inline bool operator!=(const ScreenRect& a, const ScreenRect& b) {
+    return !(a == b);
+}
 
 // One display found by the enumeration. Texts are zero-terminated and cut to their size - 1.
 struct DisplayRecord {
-    wchar_t deviceName[32] = {};   // adapter output, e.g. \\.\DISPLAY1
-    wchar_t monitorId[128] = {};   // PnP monitor id taken from deviceId, e.g. VKK0001
-    wchar_t deviceId[128] = {};    // device id of the monitor on that output
+    wchar_t deviceName[32] = {};  // adapter output, e.g. \\.\DISPLAY1
+    wchar_t monitorId[128] = {};  // PnP monitor id taken from deviceId, e.g. VKK0001
+    wchar_t deviceId[128] = {};   // device id of the monitor on that output
     wchar_t deviceString[128] = {};
     ScreenRect monitorRect;
     bool primary = false;

@@ -7,7 +7,9 @@
 
 namespace {
 
-ScreenRect FromRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+ScreenRect FromRect(const RECT& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
 
 class WindowsDisplaySystem : public IDisplaySystem {
 public:
@@ -20,7 +22,8 @@ public:
                 reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion"));
             OSVERSIONINFOW info = {};
             info.dwOSVersionInfoSize = sizeof(info);
-            if (rtlGetVersion && rtlGetVersion(&info) == 0) return static_cast<int>(info.dwMajorVersion);
+            if (rtlGetVersion && rtlGetVersion(&info) == 0)
+                return static_cast<int>(info.dwMajorVersion);
         }
         OSVERSIONINFOW info = {};
         info.dwOSVersionInfoSize = sizeof(info);
@@ -67,7 +70,9 @@ public:
         return out;
     }
 
-    int MonitorCount() override { return GetSystemMetrics(SM_CMONITORS); }
+    int MonitorCount() override {
+        return GetSystemMetrics(SM_CMONITORS);
+    }
 
     bool NearestMonitorArea(const ScreenRect& rect, ScreenRect* area) override {
         const RECT r = {rect.left, rect.top, rect.right, rect.bottom};

@@ -95,7 +95,8 @@ void CButtonColor::OnDrawItem(const DRAWITEMSTRUCT& item) {
     const RECT whole = {0, 0, width_, height_};
     FillSolid(item.hDC, whole, selected_ ? fillColor_ : marginColor_);
     const RECT inner = {3, 3, width_ - 3, height_ - 3};
-    if (inner.right > inner.left && inner.bottom > inner.top) FillSolid(item.hDC, inner, fillColor_);
+    if (inner.right > inner.left && inner.bottom > inner.top)
+        FillSolid(item.hDC, inner, fillColor_);
 }
 
 bool CButtonColor::OnMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
@@ -138,7 +139,9 @@ void CButtonImage::SetNormalImage(const std::wstring& path) {
     if (current_ == Current::None) current_ = Current::Normal;
 }
 
-void CButtonImage::SetHoverImage(const std::wstring& path) { hover_ = LoadPicture(path); }
+void CButtonImage::SetHoverImage(const std::wstring& path) {
+    hover_ = LoadPicture(path);
+}
 
 Gdiplus::Image* CButtonImage::CurrentImage() const {
     switch (current_) {

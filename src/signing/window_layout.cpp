@@ -122,7 +122,8 @@ WindowLayout ComputeLayout(int cx, const LayoutMetrics& m, PixelSize checkBox, P
 
     const int titleY = (m.titleHeight - m.titleButton) / 2;
     const int step = m.titleGap + m.titleButton;
-    const ScreenRect close = at(cx - m.titleGap - m.titleButton, titleY, m.titleButton, m.titleButton);
+    const ScreenRect close =
+        at(cx - m.titleGap - m.titleButton, titleY, m.titleButton, m.titleButton);
     const ScreenRect minimize = at(cx - 2 * step, titleY, m.titleButton, m.titleButton);
     const ScreenRect settings = at(cx - 3 * step, titleY, m.titleButton, m.titleButton);
 
@@ -189,12 +190,13 @@ bool TitleTextKeeper::Update(const std::wstring& text, bool force) {
     return force;
 }
 
-NormalisedRect NormaliseToScreen(const ScreenRect& r, const ScreenRect& padScreen,
-                                 int monitorWidth, int monitorHeight) {
+NormalisedRect NormaliseToScreen(const ScreenRect& r, const ScreenRect& padScreen, int monitorWidth,
+                                 int monitorHeight) {
     if (monitorWidth == 0 || monitorHeight == 0) return {};
     const float w = static_cast<float>(monitorWidth);
     const float h = static_cast<float>(monitorHeight);
-    return {static_cast<float>(r.left - padScreen.left) / w, static_cast<float>(r.top - padScreen.top) / h,
+    return {static_cast<float>(r.left - padScreen.left) / w,
+            static_cast<float>(r.top - padScreen.top) / h,
             static_cast<float>(r.right - padScreen.left) / w,
             static_cast<float>(r.bottom - padScreen.top) / h};
 }

@@ -14,7 +14,9 @@
 int MulDivRound(int number, int numerator, int denominator);
 
 // Horizontal dots per inch of the window, 96 when it could not be read or is not positive.
-inline int EffectiveDpi(int dpi) { return dpi > 0 ? dpi : 96; }
+inline int EffectiveDpi(int dpi) {
+    return dpi > 0 ? dpi : 96;
+}
 
 // Design values at 96 dpi, scaled to the window's dpi.
 struct LayoutMetrics {
@@ -36,14 +38,16 @@ struct PixelSize {
     int cx = 0;
     int cy = 0;
 };
-inline bool operator==(PixelSize a, PixelSize b) { return a.cx == b.cx && a.cy == b.cy; }
+inline bool operator==(PixelSize a, PixelSize b) {
+    return a.cx == b.cx && a.cy == b.cy;
+}
 
 // What the canvas size depends on besides the metrics.
 struct CanvasInputs {
-    int32_t activeDevice = 0;   // DeviceKind: 1 YZ, 3 UG05, 5 UG1040, 6 CS06/CS03, ...
-    uint32_t xRange = 0;        // CS06/CS03 ranges from the backend
+    int32_t activeDevice = 0;  // DeviceKind: 1 YZ, 3 UG05, 5 UG1040, 6 CS06/CS03, ...
+    uint32_t xRange = 0;       // CS06/CS03 ranges from the backend
     uint32_t yRange = 0;
-    bool hasUg1040Area = false; // the UG1040 answered GetScreenArea
+    bool hasUg1040Area = false;  // the UG1040 answered GetScreenArea
     ScreenRect ug1040Area;
     bool yzWithScreen = false;  // a YZ pad with a screen is connected
 };
@@ -109,8 +113,8 @@ private:
 };
 
 // The eight pad zones in key-action order (zone index + 1 is the key action code).
-constexpr std::array<int, 8> kPadZoneIds = {kIdCancel,     kIdResign,        kIdConfirm,
-                                            kIdFingerprint, kIdAutoFit,      kIdTitleSettings,
+constexpr std::array<int, 8> kPadZoneIds = {kIdCancel,        kIdResign,    kIdConfirm,
+                                            kIdFingerprint,   kIdAutoFit,   kIdTitleSettings,
                                             kIdTitleMinimize, kIdTitleClose};
 
 // A rectangle as fractions of a pad screen (YZ pads take their zones this way).

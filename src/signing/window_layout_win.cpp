@@ -6,7 +6,9 @@ namespace {
 
 constexpr int kTitleButtons[] = {kIdTitleSettings, kIdTitleMinimize, kIdTitleClose};
 
-ScreenRect FromRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+ScreenRect FromRect(const RECT& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
 
 }  // namespace
 
@@ -59,7 +61,8 @@ bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p, WindowL
     }
     // The title-bar buttons draw through surfaces of their size: rebuild them.
     for (int id : kTitleButtons) {
-        if (auto* button = dynamic_cast<CButtonImage*>(ui::Control::FromHwnd(GetDlgItem(dialog, id)))) {
+        if (auto* button =
+                dynamic_cast<CButtonImage*>(ui::Control::FromHwnd(GetDlgItem(dialog, id)))) {
             button->PrepareSurface();
         }
     }
@@ -158,6 +161,7 @@ LRESULT TitleBarHitTest(HWND dialog, LPARAM screenPoint, int dpi, LRESULT otherw
 
 std::array<ScreenRect, 8> PadZoneWindowRects(HWND dialog) {
     std::array<ScreenRect, 8> zones = {};
-    for (size_t i = 0; i < kPadZoneIds.size(); ++i) zones[i] = ControlWindowRect(dialog, kPadZoneIds[i]);
+    for (size_t i = 0; i < kPadZoneIds.size(); ++i)
+        zones[i] = ControlWindowRect(dialog, kPadZoneIds[i]);
     return zones;
 }

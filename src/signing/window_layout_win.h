@@ -32,7 +32,8 @@ PixelSize CurrentClientSize(HWND dialog, const LayoutParams& p);
 // drawing surfaces and invalidates the title bar. False, with nothing moved, when the
 // dialog has no canvas control. The caller takes the canvas size from `*out` and then
 // updates the pad zones.
-bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p, WindowLayout* out = nullptr);
+bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p,
+                    WindowLayout* out = nullptr);
 
 // Sizes the window for the layout and shows it topmost: centred on `padScreen` when that is
 // not empty, otherwise where it is, kept inside the work area of its nearest monitor.

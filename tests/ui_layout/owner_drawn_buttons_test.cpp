@@ -1,13 +1,13 @@
+#include "settings_ui/owner_drawn_buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-
 #include "app/messages.h"
 #include "app/resource.h"
 #include "app/ui/dialog.h"
-#include "settings_ui/owner_drawn_buttons.h"
 #include "win_driver.h"
 
 using namespace testing_win;
@@ -31,8 +31,12 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD ms = 3000) {
         ms, 10);
 }
 
-uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
-uint32_t Px(const Capture& c, int x, int y) { return c.At(x, y) & 0xFFFFFF; }
+uint32_t Rgb(COLORREF c) {
+    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+uint32_t Px(const Capture& c, int x, int y) {
+    return c.At(x, y) & 0xFFFFFF;
+}
 
 // A dialog with owner-drawn push buttons (the signing window's title-bar buttons) that
 // records what its buttons report.
@@ -101,7 +105,7 @@ TEST(ButtonCircleDot, BoxIsCentredAndNeverNegative) {
         {31, 29, 3, {11, 10, 17, 16}},  // 15.5 - 0.9 = 14.6
         {30, 28, 20, {0, 0, 40, 40}},   // larger than half the button: starts at 0, 0
         {30, 28, 0, {14, 13, 14, 13}},
-        {1, 1, 0, {0, 0, 0, 0}},        // 0.5 - 0.9 truncates toward zero, to 0
+        {1, 1, 0, {0, 0, 0, 0}},  // 0.5 - 0.9 truncates toward zero, to 0
     };
     for (const Case& c : cases) {
         RECT box = CButtonCircle::DotBox(c.w, c.h, c.r);

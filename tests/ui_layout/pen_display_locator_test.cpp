@@ -1,11 +1,11 @@
+#include "devices/pen_display_locator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
-
-#include "devices/pen_display_locator.h"
 
 namespace {
 
@@ -82,12 +82,12 @@ TEST(DeriveMonitorId, TakesThePnpIdOutOfTheDeviceId) {
         std::wstring monitorId;
     } cases[] = {
         {L"MONITOR\\VKK0001\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001", L"VKK0001"},
-        {L"MONITOR\\VKK0001", L"VKK0001"},          // no backslash after it: to the end
-        {L"MONITOR\\", L""},                         // exactly 8 characters
+        {L"MONITOR\\VKK0001", L"VKK0001"},  // no backslash after it: to the end
+        {L"MONITOR\\", L""},                // exactly 8 characters
         {L"MONITOR", L""},
         {L"", L""},
-        {L"MONITOR\\A", L"A"},                       // 9 characters
-        {L"MONITOR\\\\ABC\\x", L"\\ABC"},            // a backslash at index 8 does not end it
+        {L"MONITOR\\A", L"A"},             // 9 characters
+        {L"MONITOR\\\\ABC\\x", L"\\ABC"},  // a backslash at index 8 does not end it
         {L"DISPLAY\\XYZ1234\\5&1", L"XYZ1234"},
     };
     for (const Case& c : cases) {
@@ -200,9 +200,9 @@ TEST(FindPadDisplays, ComparesWholeIdsExactly) {
     FakeDisplays d;
     d.Add(Id(L"DEL40F3", 1), kMain, true);
     d.Add(Id(L"REG0622", 2), kSecond);
-    d.Add(Id(L"aaa0000", 3), kThird);    // wrong case
-    d.Add(Id(L"AAA00001", 4), kThird);   // longer
-    d.Add(Id(L"AAA000", 5), kThird);     // shorter
+    d.Add(Id(L"aaa0000", 3), kThird);   // wrong case
+    d.Add(Id(L"AAA00001", 4), kThird);  // longer
+    d.Add(Id(L"AAA000", 5), kThird);    // shorter
     d.Add(Id(L"UGD1301", 6), kThird);
     d.Add(Id(L"PRO1010", 7), kThird);
     d.Add(Id(L"AAA0000", 8), kThird);

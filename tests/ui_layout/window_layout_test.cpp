@@ -1,8 +1,8 @@
+#include "signing/window_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-
-#include "signing/window_layout.h"
 
 namespace {
 
@@ -13,19 +13,19 @@ TEST(MulDivRound, RoundsHalfAwayFromZeroLikeWindows) {
         {620, 20000, 32000, 388},  // 387.5 goes up
         {35, 144, 96, 53},         // 52.5
         {24, 144, 96, 36},
-        {10, 120, 96, 13},         // 12.5
-        {7, 1, 3, 2},              // 2.33
-        {5, 1, 3, 2},              // 1.67
+        {10, 120, 96, 13},  // 12.5
+        {7, 1, 3, 2},       // 2.33
+        {5, 1, 3, 2},       // 1.67
         {1, 1, 3, 0},
-        {-3, 1, 2, -2},            // -1.5 goes down
+        {-3, 1, 2, -2},  // -1.5 goes down
         {3, -1, 2, -2},
-        {5, 1, -2, -3},            // negative divisor: -2.5
-        {-5, 1, -2, 3},            // both negative: 2.5
+        {5, 1, -2, -3},  // negative divisor: -2.5
+        {-5, 1, -2, 3},  // both negative: 2.5
         {0, 7, 5, 0},
         {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product needs 64 bits
         {1, 1, 0, -1},                         // zero divisor
         {0, 0, 0, -1},
-        {INT_MAX, 2, 1, -1},                   // does not fit
+        {INT_MAX, 2, 1, -1},  // does not fit
         {-INT_MAX, 2, 1, -1},
     };
     for (const Case& c : cases) {
@@ -241,19 +241,40 @@ TEST(PlaceInArea, KeepsOrCentresAndStaysInside) {
         int left, top;
     } cases[] = {
         {"inside: stays", {100, 200, 0, 0}, size, none, work, 100, 200},
-        {"sticks out right and bottom", {1500, 900, 0, 0}, size, none, work, 1920 - 642, 1040 - 491},
+        {"sticks out right and bottom",
+         {1500, 900, 0, 0},
+         size,
+         none,
+         work,
+         1920 - 642,
+         1040 - 491},
         {"sticks out left and top", {-300, -50, 0, 0}, size, none, work, 0, 0},
         {"exactly at the edge", {1278, 549, 0, 0}, size, none, work, 1278, 549},
         {"wider than the area", {500, 100, 0, 0}, {2000, 491}, none, work, 0, 100},
         {"as wide as the area", {500, 100, 0, 0}, {1920, 491}, none, work, 0, 100},
         {"taller than the area", {300, 700, 0, 0}, {642, 1200}, none, work, 300, 0},
         {"work area on a left monitor", {0, 0, 0, 0}, size, none, {-1280, 0, 0, 1024}, -642, 0},
-        {"centred on the pad screen", {10, 10, 0, 0}, size, {1920, 0, 3200, 800}, work,
-         1920 + (1280 - 642) / 2, (800 - 491) / 2},
-        {"pad screen smaller than the window", {10, 10, 0, 0}, {1400, 900}, {1920, 0, 3200, 800},
-         work, 1920, 0},
-        {"pad screen with no height counts as none", {10, 10, 0, 0}, size, {1920, 5, 3200, 5}, work,
-         10, 10},
+        {"centred on the pad screen",
+         {10, 10, 0, 0},
+         size,
+         {1920, 0, 3200, 800},
+         work,
+         1920 + (1280 - 642) / 2,
+         (800 - 491) / 2},
+        {"pad screen smaller than the window",
+         {10, 10, 0, 0},
+         {1400, 900},
+         {1920, 0, 3200, 800},
+         work,
+         1920,
+         0},
+        {"pad screen with no height counts as none",
+         {10, 10, 0, 0},
+         size,
+         {1920, 5, 3200, 5},
+         work,
+         10,
+         10},
     };
     for (const Case& c : cases) {
         ScreenRect r = PlaceInArea(c.current, c.size, c.pad, c.area);

@@ -1,3 +1,5 @@
+#include "signing/window_layout_win.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,7 +8,6 @@
 #include "app/resource.h"
 #include "app/ui/dialog.h"
 #include "devices/pen_display_locator_win.h"
-#include "signing/window_layout_win.h"
 #include "win_driver.h"
 
 using namespace testing_win;
@@ -40,7 +41,8 @@ protected:
             return true;
         }
         if (message == WM_NCHITTEST) {
-            *result = TitleBarHitTest(Hwnd(), lParam, dpi, DefWindowProcW(Hwnd(), message, wParam, lParam));
+            *result = TitleBarHitTest(Hwnd(), lParam, dpi,
+                                      DefWindowProcW(Hwnd(), message, wParam, lParam));
             return true;
         }
         return false;
@@ -80,9 +82,18 @@ protected:
 };
 
 TEST(MulDivRoundWin, MatchesTheSystemsMulDiv) {
-    const int values[] = {0,   1,    -1,   2,     -2,      3,       5,        7,        35,
-                          96,  144,  -144, 20000, 32000,   -32000,  46341,    65535,    1 << 20,
-                          INT_MAX, -INT_MAX, INT_MAX / 2, -(INT_MAX / 2), 999999937};
+    const int values[] = {0,           1,
+                          -1,          2,
+                          -2,          3,
+                          5,           7,
+                          35,          96,
+                          144,         -144,
+                          20000,       32000,
+                          -32000,      46341,
+                          65535,       1 << 20,
+                          INT_MAX,     -INT_MAX,
+                          INT_MAX / 2, -(INT_MAX / 2),
+                          999999937};
     int compared = 0;
     for (int a : values) {
         for (int b : values) {
@@ -143,7 +154,8 @@ TEST_F(WindowLayoutWin, ScalesTheChromeButNotTheCanvasAt144Dpi) {
 
 TEST_F(WindowLayoutWin, LongCheckBoxTextWidensTheCanvas) {
     const int wide = 900;
-    SetWindowPos(GetDlgItem(hwnd_, IDC_AUTOFIT), nullptr, 0, 0, wide, 16, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(hwnd_, IDC_AUTOFIT), nullptr, 0, 0, wide, 16,
+                 SWP_NOMOVE | SWP_NOZORDER);
     params_.canvas = CanvasInputs{};  // no pad: 620 x 350 wanted
     const PixelSize client = CurrentClientSize(hwnd_, params_);
     EXPECT_EQ(client.cx, 20 + wide);
@@ -188,7 +200,8 @@ TEST_F(WindowLayoutWin, PlaceWindowPushesTheWindowBackInsideAndShowsItTopmost) {
 TEST_F(WindowLayoutWin, PlaceWindowAlignsAWindowLargerThanTheAreaToItsCorner) {
     const RECT work = WorkArea();
     const int tooWide = work.right - work.left + 100;
-    SetWindowPos(GetDlgItem(hwnd_, IDC_AUTOFIT), nullptr, 0, 0, tooWide, 16, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(hwnd_, IDC_AUTOFIT), nullptr, 0, 0, tooWide, 16,
+                 SWP_NOMOVE | SWP_NOZORDER);
     SetWindowPos(hwnd_, nullptr, work.left + 40, work.top + 10, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
     const ScreenRect placed = PlaceWindow(hwnd_, params_, ScreenRect{});
     EXPECT_EQ(placed.left, work.left);
@@ -198,8 +211,10 @@ TEST_F(WindowLayoutWin, PlaceWindowAlignsAWindowLargerThanTheAreaToItsCorner) {
 
 TEST_F(WindowLayoutWin, PlaceWindowCentresOnThePadScreen) {
     const RECT work = WorkArea();
-    const ScreenRect pad = {work.left + 10, work.top + 20, work.left + 10 + 900, work.top + 20 + 560};
-    SetWindowPos(hwnd_, nullptr, work.right - 300, work.bottom - 200, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    const ScreenRect pad = {work.left + 10, work.top + 20, work.left + 10 + 900,
+                            work.top + 20 + 560};
+    SetWindowPos(hwnd_, nullptr, work.right - 300, work.bottom - 200, 0, 0,
+                 SWP_NOZORDER | SWP_NOSIZE);
     const ScreenRect placed = PlaceWindow(hwnd_, params_, pad);
     EXPECT_EQ(placed.left, pad.left + (900 - placed.Width()) / 2);
     EXPECT_EQ(placed.top, pad.top + (560 - placed.Height()) / 2);
@@ -277,13 +292,15 @@ TEST_F(WindowLayoutWin, TitleBarIsBlueWithTheDocumentNameCutByAnEllipsis) {
 }
 
 TEST(TitleBarPaint, DrawsTheBandAtTheScaledHeight) {
-    Capture c = CaptureDrawing(500, 80, [](HDC dc) { CTitleBar::Paint(dc, 500, L"Book1.xlsx", 144); });
+    Capture c =
+        CaptureDrawing(500, 80, [](HDC dc) { CTitleBar::Paint(dc, 500, L"Book1.xlsx", 144); });
     EXPECT_EQ(c.At(0, 0) & 0xFFFFFF, 0x0096FFu);
     EXPECT_EQ(c.At(499, 52) & 0xFFFFFF, 0x0096FFu);
     EXPECT_EQ(c.At(499, 53) & 0xFFFFFF, 0u);  // below the 53-pixel band: untouched
     EXPECT_GT(InkIn(c, 53).count, 20);
     // The font is 20 pixels at 96 dpi, 30 at 144: the ink grows with it.
-    Capture small = CaptureDrawing(500, 80, [](HDC dc) { CTitleBar::Paint(dc, 500, L"Book1.xlsx", 96); });
+    Capture small =
+        CaptureDrawing(500, 80, [](HDC dc) { CTitleBar::Paint(dc, 500, L"Book1.xlsx", 96); });
     EXPECT_GT(InkIn(c, 53).rightmost, InkIn(small, 35).rightmost + 20);
 }
 
@@ -303,8 +320,8 @@ TEST_F(WindowLayoutWin, PadZonesAreTheControlsWindowRectanglesInKeyOrder) {
     PlaceWindow(hwnd_, params_, ScreenRect{});
     ASSERT_TRUE(LayoutControls(hwnd_, CurrentClientSize(hwnd_, params_).cx, params_));
     std::array<ScreenRect, 8> zones = PadZoneWindowRects(hwnd_);
-    const int ids[] = {IDC_CANCEL_SIGN, IDC_RESIGN, IDC_CONFIRM, IDC_FINGERPRINT,
-                       IDC_AUTOFIT, IDC_TITLE_SETTINGS, IDC_TITLE_MINIMIZE, IDC_TITLE_CLOSE};
+    const int ids[] = {IDC_CANCEL_SIGN, IDC_RESIGN,         IDC_CONFIRM,        IDC_FINGERPRINT,
+                       IDC_AUTOFIT,     IDC_TITLE_SETTINGS, IDC_TITLE_MINIMIZE, IDC_TITLE_CLOSE};
     for (int i = 0; i < 8; ++i) {
         RECT r = {};
         GetWindowRect(GetDlgItem(hwnd_, ids[i]), &r);
