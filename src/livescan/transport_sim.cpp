@@ -201,7 +201,7 @@ bool SimBus::PacketExchange(DriveState& d, ScsiRequest& r) {
         if (valid) {
             uint32_t sum = p[6] + p[7] + p[8];
             for (uint32_t i = 9; i + 2 < n; ++i) sum += p[i];
-            valid = ((p[n - 2] << 8) | p[n - 1]) == (sum & 0xFFFF);
+            valid = static_cast<uint32_t>((p[n - 2] << 8) | p[n - 1]) == (sum & 0xFFFF);
         }
         if (!valid) {
             ++badPackets_;
@@ -281,7 +281,7 @@ bool SimBus::Family4Exchange(DriveState& d, ScsiRequest& r) {
             uint32_t sum = 0;
             for (int i = 0; i < 24; ++i) sum += p[i];
             if (r.length != 26 || p[0] != 0x55 || p[1] != 0xAA ||
-                (p[24] | (p[25] << 8)) != (sum & 0xFFFF)) {
+                static_cast<uint32_t>(p[24] | (p[25] << 8)) != (sum & 0xFFFF)) {
                 ++badPackets_;
                 r.scsiStatus = 2;
                 return true;
