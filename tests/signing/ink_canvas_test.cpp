@@ -37,48 +37,70 @@ InkSample OnPixel(const InkCanvas& c, int px, int py, float pressure) {
     return InkSample{(px + 0.5f) / c.width(), (py + 0.5f) / c.height(), pressure};
 }
 
-TEST(InkCanvas, FirstSampleIsADotOfWidthTimesPressureWithAntiAliasedRim) {
-    InkCanvas canvas;
-    ASSERT_TRUE(canvas.Create(64, 64));
-    const InkPen pen{kBlue, 11.0f};
-    ASSERT_TRUE(canvas.DrawSample(OnPixel(canvas, 32, 32, 0.8f), pen));
-
-    const double radius = 11.0 * 0.8 / 2;  // diameter 8.8
-    int rimPixels = 0;
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const double d = std::hypot(x - 32.0, y - 32.0);
-            const Pixel p = At(canvas, x, y);
-            if (d <= radius - 0.5) {
-                EXPECT_EQ(p.a, 255) << x << "," << y;
-            } else if (d >= radius + 0.5) {
-                EXPECT_EQ(p.a, 0) << x << "," << y;
-            } else {
-                // On the rim the alpha follows the covered part of the pixel.
-                EXPECT_NEAR(p.a, (radius + 0.5 - d) * 255, 2.0) << x << "," << y;
-                ++rimPixels;
-            }
-            if (p.a > 0) {
-                EXPECT_EQ(p.b, 255);
-                EXPECT_EQ(p.g, 0);
-                EXPECT_EQ(p.r, 0);
-            }
+// The part of pixel (px, py) inside the disc, by brute force on a fine grid.
+double DiscCoverage(int px, int py, double cx, double cy, double radius) {
+    constexpr int kGrid = 64;
+    int inside = 0;
+    for (int j = 0; j < kGrid; ++j) {
+        for (int i = 0; i < kGrid; ++i) {
+            const double x = px + (i + 0.5) / kGrid, y = py + (j + 0.5) / kGrid;
+            inside += (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
         }
     }
-    EXPECT_GT(rimPixels, 20);
-    EXPECT_NEAR(AlphaSum(canvas), kPi * radius * radius, 0.03 * kPi * radius * radius);
-    EXPECT_EQ(canvas.bounds(), (InkBox{32, 32, 32, 32}));
+    return static_cast<double>(inside) / (kGrid * kGrid);
+}
+
+TEST(InkCanvas, FirstSampleIsADotOfWidthTimesPressureWithAntiAliasedRim) {
+    struct Case {
+        float width, pressure, cx, cy;  // centre in canvas pixels
+    };
+    const Case cases[] = {
+        {11.0f, 0.8f, 32.5f, 32.5f},   // diameter 8.8 on a pixel centre
+        {6.0f, 0.5f, 20.2f, 41.7f},    // diameter 3, off-centre
+        {21.0f, 1.0f, 30.0f, 30.0f},   // diameter 21 on a pixel corner
+        {1.0f, 0.6f, 10.5f, 10.5f},    // thinner than a pixel
+    };
+    for (const Case& c : cases) {
+        InkCanvas canvas;
+        ASSERT_TRUE(canvas.Create(64, 64));
+        ASSERT_TRUE(canvas.DrawSample(InkSample{c.cx / 64, c.cy / 64, c.pressure},
+                                      InkPen{kBlue, c.width}));
+        const double radius = c.width * c.pressure / 2;
+        int rimPixels = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const double expected = DiscCoverage(x, y, c.cx, c.cy, radius) * 255;
+                const Pixel p = At(canvas, x, y);
+                // Full inside, nothing outside, the covered part of the pixel on the rim.
+                if (expected == 0 || expected == 255) {
+                    EXPECT_EQ(p.a, static_cast<int>(expected)) << x << "," << y << " w" << c.width;
+                } else {
+                    EXPECT_NEAR(p.a, expected, 10.0) << x << "," << y << " w" << c.width;
+                    ++rimPixels;
+                }
+                if (p.a > 0) {
+                    EXPECT_EQ(p.b, 255);
+                    EXPECT_EQ(p.g, 0);
+                    EXPECT_EQ(p.r, 0);
+                }
+            }
+        }
+        EXPECT_GT(rimPixels, 0);
+        const double area = kPi * radius * radius;
+        EXPECT_NEAR(AlphaSum(canvas), area, 0.02 * area + 0.01) << "w" << c.width;
+        const int px = static_cast<int>(c.cx), py = static_cast<int>(c.cy);
+        EXPECT_EQ(canvas.bounds(), (InkBox{px, py, px, py}));
+    }
 }
 
 TEST(InkCanvas, LineCarriesInkInProportionToItsWidth) {
-    // A straight stroke's ink is width x length plus its two round caps; hair lines under a
-    // pixel wide are lighter instead of narrower.
+    // A straight stroke's ink is width x length plus its two round caps, also for hair lines.
     struct Case {
         float width;
         double expected;  // alpha sum in pixels, for a 40-pixel stroke
     };
     const Case cases[] = {
-        {0.4f, 0.4 * (40 + kPi * 0.25)}, {1.0f, 40 + kPi * 0.25},
+        {0.4f, 0.4 * 40 + kPi * 0.04},   {1.0f, 40 + kPi * 0.25},
         {2.5f, 2.5 * 40 + kPi * 1.5625}, {6.0f, 6 * 40 + kPi * 9},
         {11.0f, 11 * 40 + kPi * 30.25},  {21.0f, 21 * 40 + kPi * 110.25},
     };
@@ -88,7 +110,7 @@ TEST(InkCanvas, LineCarriesInkInProportionToItsWidth) {
         // 40 pixels long, at an angle (24, 32) so that no pixel grid effect helps.
         canvas.DrawSample(InkSample{0.3f, 0.3f, 1.0f}, InkPen{kBlue, c.width});
         canvas.DrawSample(InkSample{0.54f, 0.62f, 1.0f}, InkPen{kBlue, c.width});
-        EXPECT_NEAR(AlphaSum(canvas), c.expected, 0.05 * c.expected) << "width " << c.width;
+        EXPECT_NEAR(AlphaSum(canvas), c.expected, 0.02 * c.expected) << "width " << c.width;
     }
 }
 

@@ -21,8 +21,8 @@ inline uint32_t ArgbFromColorref(uint32_t colorref) {
 
 // Draws the segment (x0, y0)-(x1, y1) with round caps and the given width (a dot when both
 // ends are equal), composited source-over. Pixel (i, j) has its centre at (i + 0.5, j + 0.5).
-// Coverage falls off over one pixel around the edge; widths under one pixel are drawn one pixel
-// wide with proportionally less alpha. Clipped to the surface; nothing is drawn for a width
+// Coverage falls off over one pixel around the edge; strokes thinner than a pixel get
+// proportionally less alpha. Clipped to the surface; nothing is drawn for a width
 // that is not positive or coordinates that are not finite.
 void DrawInkSegment(const InkSurface& surface, float x0, float y0, float x1, float y1, float width,
                     uint32_t argb);
