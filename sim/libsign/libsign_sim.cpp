@@ -84,10 +84,13 @@ DWORD WINAPI Player(void* arg) {
     }
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
+    DWORD pace = 0;
     auto deliver = [&](const Data& d) {
         callback(d);
         g_delivered.fetch_add(1);
     };
+    // The pause before a paced report; false when the stand-in is being stopped.
+    auto paced = [&]() { return pace == 0 || WaitForSingleObject(g_stop, pace) != WAIT_OBJECT_0; };
     for (const auto& step : steps) {
         if (Stopping()) return 0;
         switch (step.kind) {
@@ -99,8 +102,12 @@ DWORD WINAPI Player(void* arg) {
         case libsign_sim::Step::Wait:
             if (WaitForSingleObject(g_stop, static_cast<DWORD>(step.waitMs)) == WAIT_OBJECT_0) return 0;
             break;
+        case libsign_sim::Step::Pace:
+            pace = static_cast<DWORD>(step.waitMs);
+            break;
         case libsign_sim::Step::Pen:
             for (int i = 0; i < step.repeat && !Stopping(); ++i) {
+                if (!paced()) return 0;
                 Data d = {};
                 d.type = 1;
                 d.penStatus = step.status;
@@ -111,6 +118,7 @@ DWORD WINAPI Player(void* arg) {
             }
             break;
         case libsign_sim::Step::Key: {
+            if (!paced()) return 0;
             Data d = {};
             d.type = 2;
             d.keyCode = static_cast<uint16_t>(step.code);

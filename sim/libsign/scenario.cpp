@@ -89,6 +89,11 @@ Scenario ParseScenario(const std::string& text) {
             }
             return static_cast<int32_t>(v);
         };
+        const size_t errorsBefore = s.errors.size();
+        // A statement with a value that cannot be read is left out whole.
+        auto push = [&](const Step& st) {
+            if (s.errors.size() == errorsBefore) s.steps.push_back(st);
+        };
         auto text_ = [&](const char* name) {
             auto it = f.find(name);
             return it == f.end() ? std::string() : it->second;
@@ -119,12 +124,17 @@ Scenario ParseScenario(const std::string& text) {
         } else if (word == "gate") {
             Step st;
             st.kind = Step::Gate;
-            s.steps.push_back(st);
+            push(st);
         } else if (word == "wait") {
             Step st;
             st.kind = Step::Wait;
             st.waitMs = num("ms", 0);
-            s.steps.push_back(st);
+            push(st);
+        } else if (word == "pace") {
+            Step st;
+            st.kind = Step::Pace;
+            st.waitMs = num("ms", 0);
+            push(st);
         } else if (word == "pen") {
             Step st;
             st.kind = Step::Pen;
@@ -134,13 +144,13 @@ Scenario ParseScenario(const std::string& text) {
             st.pressure = num("pressure", 0);
             st.repeat = num("repeat", 1);
             st.stepX = num("step", 0);
-            s.steps.push_back(st);
+            push(st);
         } else if (word == "key") {
             Step st;
             st.kind = Step::Key;
             st.code = num("code", 0);
             st.state = num("state", 1);
-            s.steps.push_back(st);
+            push(st);
         } else if (word == "stream") {
             Step st;
             st.kind = Step::Stream;
@@ -149,7 +159,7 @@ Scenario ParseScenario(const std::string& text) {
             st.x = num("x", 0);
             st.y = num("y", 100);
             st.pressure = num("pressure", 500);
-            s.steps.push_back(st);
+            push(st);
         } else {
             s.errors.push_back(line);
         }

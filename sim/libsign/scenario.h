@@ -11,6 +11,7 @@
 //       what an export answers (registration: the handle; default 1, others 0)
 //   gate                 the reports below wait until SimLibSign_Release() is called
 //   wait ms=20           pause before the next report
+//   pace ms=8            from here on, pause this long before every pen or key report
 //   pen status=1 x=100 y=200 pressure=300 [repeat=N] [step=dx]   a pen report (x grows by
 //                        dx on each repeat)
 //   key code=8 state=1   a key report (1 pressed, 0 released)
@@ -36,7 +37,7 @@ struct HidEntry {
 };
 
 struct Step {
-    enum Kind { Gate, Wait, Pen, Key, Stream } kind = Wait;
+    enum Kind { Gate, Wait, Pace, Pen, Key, Stream } kind = Wait;
     int32_t status = 0, x = 0, y = 0, pressure = 0;
     int32_t code = 0, state = 0;
     int32_t waitMs = 0;

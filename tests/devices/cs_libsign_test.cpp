@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "devices/backend_adapter.h"
 #include "devices/cs06cs03_backend.h"
+#include "scenario.h"
 #include "win_driver.h"
 
 using namespace velqorn;
@@ -309,6 +310,58 @@ TEST_F(CsLibSignTest, QueryInfoDefaultsBeforeAnyDevice) {
     EXPECT_EQ(info.yRange, 20000u);
     EXPECT_EQ(info.pressureMax, 8191u);
     EXPECT_EQ(info.backendId, "cs06-cs03");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LibSignScenario, ReadsStatementsAndReportsWhatItCannotRead) {
+    const libsign_sim::Scenario s = libsign_sim::ParseScenario(
+        "# a comment\r\n"
+        "hid vid=0x28BD pid=0x0376 product=\"Pad # 1\" serial=\"S\"\n"
+        "device product=\"UGEE CS03\" x=10..2010 y=5..1005 pressure=1023   # trailing\n"
+        "result signOpenDevice=-3 signRegisterDataCallBack=0\n"
+        "gate\npace ms=4\nwait ms=20\npen status=1 x=1 y=2 pressure=3 repeat=5 step=10\n"
+        "key code=8 state=1\nstream rate=500 count=7\n"
+        "pen status=one\n"
+        "device x=5..\n"
+        "blink\n");
+    ASSERT_EQ(s.hid.size(), 1u);
+    EXPECT_EQ(s.hid[0].productId, 0x0376);
+    EXPECT_EQ(s.hid[0].product, L"Pad # 1");
+    EXPECT_EQ(s.product, "UGEE CS03");
+    EXPECT_EQ(s.xMin, 10u);
+    EXPECT_EQ(s.xMax, 2010u);
+    EXPECT_EQ(s.yMax, 1005u);
+    EXPECT_EQ(s.pressureMax, 1023u);
+    EXPECT_EQ(s.Result("signOpenDevice", 0), -3);
+    EXPECT_EQ(s.Result("signRegisterDataCallBack", 1), 0);
+    EXPECT_EQ(s.Result("signInitialize", 0), 0);
+    ASSERT_EQ(s.steps.size(), 6u);  // the unreadable pen report is left out
+    EXPECT_EQ(s.steps[3].kind, libsign_sim::Step::Pen);
+    EXPECT_EQ(s.steps[3].repeat, 5);
+    EXPECT_EQ(s.steps[3].stepX, 10);
+    EXPECT_EQ(s.steps[5].count, 7);
+    EXPECT_EQ(s.errors.size(), 3u);  // "status=one", "x=5..", "blink"
+}
+
+TEST(LibSignScenario, ShippedScenariosAreClean) {
+    const std::wstring folder = testing_win::ExecutableFolder() + L"\\scenarios";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*.scenario").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << "no scenario files beside the tests";
+    int files = 0;
+    do {
+        const std::string text = testing_win::ReadFileBytes(folder + L"\\" + found.cFileName);
+        const libsign_sim::Scenario s = libsign_sim::ParseScenario(text);
+        EXPECT_TRUE(s.errors.empty()) << s.errors.front();
+        EXPECT_FALSE(s.hid.empty());
+        EXPECT_TRUE(s.hasDevice);
+        ++files;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    EXPECT_GE(files, 1);
 }
 
 }  // namespace
