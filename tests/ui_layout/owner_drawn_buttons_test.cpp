@@ -348,4 +348,33 @@ TEST_F(ImageButton, UnreadableFileDrawsOnlyTheBackground) {
     EXPECT_EQ(Px(c, 16, 16), Rgb(RGB(1, 2, 3)));
 }
 
+TEST_F(ImageButton, ShippedTitleBarImagesDecodeAndDiffer) {
+    // The pictures delivered in "res": each normal/hover pair draws something on the white
+    // background, and hovering changes what is shown.
+    const std::wstring art = SIGVANE_ART_DIR;
+    const wchar_t* pairs[][2] = {
+        {L"set.png", L"set1.png"}, {L"min.png", L"min1.png"}, {L"close.png", L"close1.png"}};
+    Show();
+    for (auto& pair : pairs) {
+        CButtonImage shipped;
+        ASSERT_TRUE(shipped.Attach(hwnd_, IDC_TITLE_SETTINGS));
+        Button(IDC_TITLE_SETTINGS, 24, 24);
+        shipped.SetBackgroundColor(RGB(255, 255, 255));
+        shipped.SetNormalImage(art + L"/" + pair[0]);
+        shipped.SetHoverImage(art + L"/" + pair[1]);
+        shipped.PrepareSurface();
+        Capture normal = Draw(shipped, 24, 24);
+        SendMessageW(shipped.Hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(12, 12));
+        Capture hover = Draw(shipped, 24, 24);
+        int marked = 0, changed = 0;
+        for (size_t i = 0; i < normal.pixels.size(); ++i) {
+            if ((normal.pixels[i] & 0xFFFFFF) != 0xFFFFFF) ++marked;
+            if (normal.pixels[i] != hover.pixels[i]) ++changed;
+        }
+        EXPECT_GT(marked, 10) << pair[0];
+        EXPECT_GT(changed, 10) << pair[1];
+        SendMessageW(shipped.Hwnd(), WM_MOUSELEAVE, 0, 0);
+    }
+}
+
 }  // namespace
