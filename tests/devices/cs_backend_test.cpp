@@ -98,6 +98,56 @@ TEST_F(CsBackendTest, Cs03KeepsSdkRunModeAndFallsBackToProbeSerial) {
     EXPECT_EQ(info.serial, "Ab??9");
 }
 
+TEST(CsProbe, FindsTheFirstUgeePadThatClassifies) {
+    struct Case {
+        const char* name;
+        std::vector<HidDeviceRecord> devices;
+        bool present;
+        CsModel model;
+        std::wstring serial;
+    };
+    const Case cases[] = {
+        {"nothing attached", {}, false, kCsModelNone, L""},
+        {"another maker's CS06", {{0x1234, 0x0376, L"CS06", L"CS06", L"X"}}, false, kCsModelNone, L""},
+        {"UGEE device of another kind", {{kUgeeVendorId, 0x0920, L"UG1040", L"Pen display", L"X"}},
+         false, kCsModelNone, L""},
+        {"product string, any case", {{kUgeeVendorId, 0x0001, L"ugee cs03 pad", L"", L"S3"}}, true,
+         kCsModelCs03, L"S3"},
+        {"product string before description",
+         {{kUgeeVendorId, 0x0001, L"CS06 pad", L"CS03 pad", L"S6"}}, true, kCsModelCs06, L"S6"},
+        {"description when the product names nothing",
+         {{kUgeeVendorId, 0x0376, L"Signature Pad", L"UGEE CS06", L"D"}}, true, kCsModelCs06, L"D"},
+        {"product id 0x0376 as the last resort",
+         {{kUgeeVendorId, 0x0376, L"Signature Pad", L"USB Input", L"P"}}, true, kCsModelCs03, L"P"},
+        {"CS06 wins over CS03 in one text",
+         {{kUgeeVendorId, 0x0001, L"CS03/CS06 family", L"", L""}}, true, kCsModelCs06, L""},
+        {"unclassified devices are skipped, the first match is taken",
+         {{kUgeeVendorId, 0x0920, L"Tablet", L"", L"A"},
+          {kUgeeVendorId, 0x0001, L"CS03", L"", L"B"},
+          {kUgeeVendorId, 0x0002, L"CS06", L"", L"C"}},
+         true, kCsModelCs03, L"B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_sdk::Devices source(std::make_shared<std::vector<HidDeviceRecord>>(c.devices));
+        const CsProbeResult r = ProbeCsPad(source);
+        EXPECT_EQ(r.present, c.present);
+        EXPECT_EQ(r.model, c.model);
+        EXPECT_EQ(r.serial, c.serial);
+    }
+}
+
+TEST_F(CsBackendTest, NamesFillingTheWholeFieldAreRead) {
+    // 32 bytes without a terminator; the serial field's neighbour must not leak in.
+    fake_sdk::SetDevice("UGEE CS06 SIGNATURE PAD 00000001", 0, 100, 0, 100, 10,
+                        "SERIAL-NUMBER-THIRTY-TWO-BYTES!!");
+    ASSERT_EQ(std::string(fake_sdk::S().info.product, 32), "UGEE CS06 SIGNATURE PAD 00000001");
+    auto b = rig.Make();
+    ASSERT_TRUE(b->MaintainConnection());
+    EXPECT_EQ(b->QueryInfo().serial, "SERIAL-NUMBER-THIRTY-TWO-BYTES!!");
+    EXPECT_EQ(b->QueryInfo().model, "CS06");
+}
+
 TEST_F(CsBackendTest, FailedPenModeIsLoggedAndOpenStillSucceeds) {
     fake_sdk::S().modeResult = -2;
     auto b = rig.Make();
