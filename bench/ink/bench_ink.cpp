@@ -38,7 +38,8 @@ std::vector<Segment> SegmentsOf(const std::vector<InkSample>& samples, float pen
     std::vector<Segment> out;
     InkSample last{};
     for (const InkSample& s : samples) {
-        if (s.pressure == 0.0f || (s.x == last.x && s.y == last.y && !(s.pressure > last.pressure))) {
+        if (s.pressure == 0.0f ||
+            (s.x == last.x && s.y == last.y && !(s.pressure > last.pressure))) {
             last = s;
             continue;
         }
@@ -54,7 +55,9 @@ std::vector<Segment> SegmentsOf(const std::vector<InkSample>& samples, float pen
     return out;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Best of kRounds: drawing all samples on a cleared canvas.
 double TimeOurs(InkCanvas& canvas, const std::vector<InkSample>& samples, float penWidth) {
@@ -137,9 +140,10 @@ int main() {
         const double diff = MeanAlphaDiff(canvas, surface);
         const double ratio = ours / theirs;
         met = met && ratio <= 0.5 && diff <= 2.0;
-        std::printf("ink width %g: ours %.0f ns/segment, cairo %.0f ns/segment, ratio %.2f, "
-                    "mean alpha diff %.2f\n",
-                    width, ours, theirs, ratio, diff);
+        std::printf(
+            "ink width %g: ours %.0f ns/segment, cairo %.0f ns/segment, ratio %.2f, "
+            "mean alpha diff %.2f\n",
+            width, ours, theirs, ratio, diff);
     }
     cairo_surface_destroy(surface);
 
@@ -170,7 +174,8 @@ int main() {
         canvas.ResetLastSample();
         const auto start = Clock::now();
         for (const InkSample& sample : tenThousand) canvas.DrawSample(sample, InkPen{0, 11.0f});
-        perSample[1] = std::min(perSample[1], Seconds(Clock::now() - start) * 1e9 / tenThousand.size());
+        perSample[1] =
+            std::min(perSample[1], Seconds(Clock::now() - start) * 1e9 / tenThousand.size());
     }
     std::printf("ink length: %.0f ns/sample at 100 samples, %.0f ns/sample at 10000 samples\n",
                 perSample[0], perSample[1]);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -132,7 +132,8 @@ inline std::vector<InkSample> SignatureSamples(const std::vector<std::string>& l
                     const float len = std::hypot(b.x - a.x, b.y - a.y);
                     float t = spacing - carry;
                     while (t <= len) {
-                        walk.push_back(Point{a.x + (b.x - a.x) * t / len, a.y + (b.y - a.y) * t / len});
+                        walk.push_back(
+                            Point{a.x + (b.x - a.x) * t / len, a.y + (b.y - a.y) * t / len});
                         t += spacing;
                     }
                     carry = len - (t - spacing);
@@ -144,11 +145,11 @@ inline std::vector<InkSample> SignatureSamples(const std::vector<std::string>& l
                     float pressure = 0.6f + 0.3f * std::sin(i * 0.11f + strokeIndex * 1.7f);
                     const float ramp = std::min({1.0f, (i + 1) / 6.0f, (n - i) / 6.0f});
                     pressure *= 0.3f + 0.7f * ramp;
-                    samples.push_back(InkSample{walk[i].x / canvasWidth, walk[i].y / canvasHeight,
-                                                pressure});
+                    samples.push_back(
+                        InkSample{walk[i].x / canvasWidth, walk[i].y / canvasHeight, pressure});
                 }
-                samples.push_back(InkSample{walk.back().x / canvasWidth,
-                                            walk.back().y / canvasHeight, 0.0f});
+                samples.push_back(
+                    InkSample{walk.back().x / canvasWidth, walk.back().y / canvasHeight, 0.0f});
                 ++strokeIndex;
             }
             penX += (g.right - g.left) * scale;

@@ -22,13 +22,17 @@ CStrokeCanvas::~CStrokeCanvas() {
     ReleaseCanvasDC();
 }
 
-uint32_t CStrokeCanvas::Now() const { return window_.clock ? window_.clock() : timeGetTime(); }
+uint32_t CStrokeCanvas::Now() const {
+    return window_.clock ? window_.clock() : timeGetTime();
+}
 
 int CStrokeCanvas::activeDevice() const {
     return window_.activeDevice ? window_.activeDevice() : kInkDeviceNone;
 }
 
-float CStrokeCanvas::inkScale() const { return InkScaleFor(activeDevice()); }
+float CStrokeCanvas::inkScale() const {
+    return InkScaleFor(activeDevice());
+}
 
 void CStrokeCanvas::DeleteCanvasBitmap() {
     delete canvasBitmap_;
@@ -61,7 +65,8 @@ bool CStrokeCanvas::CreateCanvas(HWND view, int viewWidth, int viewHeight) {
     if (whiteDC_ != nullptr && whiteBitmap_ != nullptr) {
         whiteOldBitmap_ = SelectObject(whiteDC_, whiteBitmap_);
     }
-    presentBuffer_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(viewWidth) * viewHeight * 4]);
+    presentBuffer_.reset(new (std::nothrow)
+                             uint8_t[static_cast<size_t>(viewWidth) * viewHeight * 4]);
 
     int width = 0;
     int height = 0;
@@ -165,13 +170,15 @@ void CStrokeCanvas::ReleaseCanvasDC() {
     view_ = nullptr;
 }
 
-void CStrokeCanvas::ResetLastSample() { ink_.ResetLastSample(); }
+void CStrokeCanvas::ResetLastSample() {
+    ink_.ResetLastSample();
+}
 
 Gdiplus::Bitmap* CStrokeCanvas::canvasBitmap() {
     if (!ink_.HasPixels()) return nullptr;
     if (canvasBitmap_ == nullptr) {
-        canvasBitmap_ = new Gdiplus::Bitmap(
-            ink_.width(), ink_.height(), ink_.stride(), PixelFormat32bppARGB, ink_.pixels());
+        canvasBitmap_ = new Gdiplus::Bitmap(ink_.width(), ink_.height(), ink_.stride(),
+                                            PixelFormat32bppARGB, ink_.pixels());
         if (canvasBitmap_ != nullptr) {
             if (canvasBitmap_->GetLastStatus() != Gdiplus::Ok) {
                 DeleteCanvasBitmap();

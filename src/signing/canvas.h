@@ -23,10 +23,14 @@ InkPen PenForDevice(const Settings& settings, int activeDevice);
 
 // What the canvas reads from the signing window, each time it needs it.
 struct CanvasWindow {
-    std::function<int()> activeDevice;     // the window's activeDevice (a device kind)
-    std::function<InkPen()> pen;           // usually PenForDevice(settings, activeDevice)
-    std::function<float()> yzAspectRatio;  // YZ pad's x range / y range, 0 when unknown; may be empty
-    std::function<uint32_t()> clock;       // milliseconds; empty means timeGetTime
+    // The window's activeDevice (a device kind).
+    std::function<int()> activeDevice;
+    // The pen for it; usually PenForDevice(settings, activeDevice).
+    std::function<InkPen()> pen;
+    // The YZ pad's x range / y range, 0 while unknown; may be empty.
+    std::function<float()> yzAspectRatio;
+    // Milliseconds; empty means timeGetTime.
+    std::function<uint32_t()> clock;
 };
 
 class CStrokeCanvas {

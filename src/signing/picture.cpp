@@ -2,8 +2,8 @@
 
 #include <gdiplus.h>
 
-#include <cwchar>
 #include <ctime>
+#include <cwchar>
 #include <vector>
 
 #include "signing/canvas.h"
@@ -72,12 +72,12 @@ bool DrawTimeStamp(Gdiplus::Bitmap* picture, const PixelRect& box, uint32_t penC
 
 const wchar_t* MimeTypeOf(int format) {
     switch (format) {
-    case kPictureFormatPng: return L"image/png";
-    case kPictureFormatBmp: return L"image/bmp";
-    case kPictureFormatJpeg: return L"image/jpeg";
-    case kPictureFormatGif: return L"image/gif";
-    case kPictureFormatSvg: return L"image/svg";
-    default: return nullptr;
+        case kPictureFormatPng: return L"image/png";
+        case kPictureFormatBmp: return L"image/bmp";
+        case kPictureFormatJpeg: return L"image/jpeg";
+        case kPictureFormatGif: return L"image/gif";
+        case kPictureFormatSvg: return L"image/svg";
+        default: return nullptr;
     }
 }
 

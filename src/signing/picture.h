@@ -31,7 +31,7 @@ public:
     ComposedPicture& operator=(ComposedPicture&&) noexcept;
 
     Gdiplus::Bitmap* picture() const { return picture_.get(); }
-    int width = 0;   // insertion size handed to the host's InsertPicture
+    int width = 0;  // insertion size handed to the host's InsertPicture
     int height = 0;
     PictureLayout layout;
 

@@ -1,10 +1,11 @@
 // The stroke rules of the canvas and the rasterizer under them.
+#include "signing/ink/ink_canvas.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "signing/ink/ink_canvas.h"
 #include "signing/ink/raster.h"
 
 static std::ostream& operator<<(std::ostream& os, const InkBox& b) {
@@ -55,16 +56,16 @@ TEST(InkCanvas, FirstSampleIsADotOfWidthTimesPressureWithAntiAliasedRim) {
         float width, pressure, cx, cy;  // centre in canvas pixels
     };
     const Case cases[] = {
-        {11.0f, 0.8f, 32.5f, 32.5f},   // diameter 8.8 on a pixel centre
-        {6.0f, 0.5f, 20.2f, 41.7f},    // diameter 3, off-centre
-        {21.0f, 1.0f, 30.0f, 30.0f},   // diameter 21 on a pixel corner
-        {1.0f, 0.6f, 10.5f, 10.5f},    // thinner than a pixel
+        {11.0f, 0.8f, 32.5f, 32.5f},  // diameter 8.8 on a pixel centre
+        {6.0f, 0.5f, 20.2f, 41.7f},   // diameter 3, off-centre
+        {21.0f, 1.0f, 30.0f, 30.0f},  // diameter 21 on a pixel corner
+        {1.0f, 0.6f, 10.5f, 10.5f},   // thinner than a pixel
     };
     for (const Case& c : cases) {
         InkCanvas canvas;
         ASSERT_TRUE(canvas.Create(64, 64));
-        ASSERT_TRUE(canvas.DrawSample(InkSample{c.cx / 64, c.cy / 64, c.pressure},
-                                      InkPen{kBlue, c.width}));
+        ASSERT_TRUE(
+            canvas.DrawSample(InkSample{c.cx / 64, c.cy / 64, c.pressure}, InkPen{kBlue, c.width}));
         const double radius = c.width * c.pressure / 2;
         int rimPixels = 0;
         for (int y = 0; y < 64; ++y) {
@@ -231,8 +232,10 @@ TEST(InkCanvas, CanvasSizeFollowsTheDevice) {
         int device, viewWidth, viewHeight, width, height;
     };
     const Case cases[] = {
-        {kInkDeviceUg05, 620, 350, 800, 420}, {kInkDeviceUg05, 10, 10, 800, 420},
-        {kInkDeviceCs06, 620, 350, 868, 490}, {kInkDeviceRemoteGo, 571, 333, 799, 466},
+        {kInkDeviceUg05, 620, 350, 800, 420},
+        {kInkDeviceUg05, 10, 10, 800, 420},
+        {kInkDeviceCs06, 620, 350, 868, 490},
+        {kInkDeviceRemoteGo, 571, 333, 799, 466},
         {5, 1, 1, 1, 1},
     };
     for (const Case& c : cases) {

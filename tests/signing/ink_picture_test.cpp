@@ -120,7 +120,14 @@ TEST(PictureLayout, SignatureAndFingerprintAreCentredInTheLargerOfBoth) {
         // The signature is larger: the fingerprint sits in its centre.
         {{0, 0, 700, 420}, 100, 120, false, 500, 300, {0, 0, 500, 300}, {200, 90, 100, 120}, {}},
         // With the time stamp: at least 270 wide, 40 higher, the area stays above the stamp.
-        {{0, 0, 210, 140}, 100, 120, true, 270, 160, {60, 10, 150, 100}, {85, 0, 100, 120},
+        {{0, 0, 210, 140},
+         100,
+         120,
+         true,
+         270,
+         160,
+         {60, 10, 150, 100},
+         {85, 0, 100, 120},
          {0, 123, 270, 34}},
         {{0, 0, 280, 140}, 256, 360, false, 256, 360, {28, 130, 200, 100}, {0, 0, 256, 360}, {}},
     };
@@ -305,9 +312,9 @@ TEST(LuminanceToAlpha, DarkOpaquePixelsBecomeInkOfThePenColour) {
         int alpha;
     };
     const Case cases[] = {
-        {0xFFFFFFFF, 0},   {0xFF000000, 255}, {0xFF808080, 127}, {0x80000000, 128},
-        {0xFFFF0000, 179},  // red: L = 76
-        {0xFF0000FF, 226},  // blue: L = 29
+        {0xFFFFFFFF, 0},   {0xFF000000, 255}, {0xFF808080, 127},
+        {0x80000000, 128}, {0xFFFF0000, 179},  // red: L = 76
+        {0xFF0000FF, 226},                     // blue: L = 29
         {0x00000000, 0},
     };
     Picture picture(7, 1);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/settings.h"
 #include "signing/canvas.h"
 #include "signing/picture.h"
 #include "win_driver.h"
@@ -103,8 +104,8 @@ TEST_F(CanvasFixture, PresentationIsRateLimitedUnlessForced) {
         uint32_t gap;
         bool drawn;
     };
-    const Case cases[] = {{5, 30, false}, {5, 50, true}, {kInkDeviceCs06, 15, false},
-                          {kInkDeviceCs06, 16, true}};
+    const Case cases[] = {
+        {5, 30, false}, {5, 50, true}, {kInkDeviceCs06, 15, false}, {kInkDeviceCs06, 16, true}};
     for (const Case& c : cases) {
         device_ = c.device;
         ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
@@ -325,6 +326,41 @@ TEST_F(CanvasFixture, FingerprintAloneAndWithTheSignature) {
     EXPECT_EQ(canvas_->inkBounds(), kEmptyInkBox);
 }
 
+class NoFile : public IProfileStore {
+public:
+    std::wstring Read(const std::wstring&, const std::wstring&, const std::wstring&) override {
+        return L"";
+    }
+    int Write(const std::wstring&, const std::wstring&, const std::wstring&,
+              const std::wstring&) override {
+        return 1;
+    }
+};
+
+TEST(PenForDevice, TheUg05TakesWidthAndColourFromItsIndex) {
+    NoFile store;
+    Settings settings(store);
+    // Before the width index is applied the record's width is its start value (8.4).
+    settings.record.penSize = 2;
+    settings.record.penColor = 0x00112233;
+    settings.values[L"pen_clr"] = 1;
+    struct Case {
+        int device;
+        float width;
+        uint32_t color;
+    };
+    const Case cases[] = {{kInkDeviceUg05, 11.0f, PenColorFromIndex(1)},
+                          {kInkDeviceCs06, 8.4f, 0x00112233},
+                          {kInkDeviceYz, 8.4f, 0x00112233}};
+    for (const Case& c : cases) {
+        const InkPen pen = PenForDevice(settings, c.device);
+        EXPECT_FLOAT_EQ(pen.width, c.width) << c.device;
+        EXPECT_EQ(pen.color, c.color) << c.device;
+    }
+    settings.ApplySetting(1, 4);
+    EXPECT_FLOAT_EQ(PenForDevice(settings, kInkDeviceCs06).width, 21.0f);
+}
+
 TEST(SavePicture, FormatsByMimeTypeAndRefusals) {
     GdiplusSession gdiplus;
     Gdiplus::Bitmap picture(20, 10, PixelFormat32bppARGB);
@@ -335,9 +371,12 @@ TEST(SavePicture, FormatsByMimeTypeAndRefusals) {
         const char* magic;
     };
     const Case cases[] = {
-        {kPictureFormatPng, true, "\x89PNG"}, {kPictureFormatBmp, true, "BM"},
-        {kPictureFormatJpeg, true, "\xFF\xD8"}, {kPictureFormatGif, true, "GIF8"},
-        {kPictureFormatSvg, false, ""},        {9, false, ""},
+        {kPictureFormatPng, true, "\x89PNG"},
+        {kPictureFormatBmp, true, "BM"},
+        {kPictureFormatJpeg, true, "\xFF\xD8"},
+        {kPictureFormatGif, true, "GIF8"},
+        {kPictureFormatSvg, false, ""},
+        {9, false, ""},
         {-1, false, ""},
     };
     for (const Case& c : cases) {

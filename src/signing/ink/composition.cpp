@@ -4,7 +4,9 @@
 
 namespace {
 
-inline int Truncate(float value) { return static_cast<int>(Float32(value)); }
+inline int Truncate(float value) {
+    return static_cast<int>(Float32(value));
+}
 
 inline int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
@@ -88,8 +90,8 @@ PictureLayout LayOutPicture(const PictureRequest& request) {
     layout.pictureHeight = height;
     layout.inkTarget = {(width - dw) / 2, (areaHeight - dh) / 2, dw, dh};
     const float ratio = Float32(static_cast<float>(fw) / static_cast<float>(fh));
-    const int fdw = Truncate(std::min(static_cast<float>(width),
-                                      Float32(static_cast<float>(fh) * ratio)));
+    const int fdw =
+        Truncate(std::min(static_cast<float>(width), Float32(static_cast<float>(fh) * ratio)));
     const int fdh = Truncate(static_cast<float>(fdw) / ratio);
     layout.fingerprintTarget = {(width - fdw) / 2, (areaHeight - fdh) / 2, fdw, fdh};
     if (request.timeStamp) {

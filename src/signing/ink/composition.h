@@ -7,14 +7,14 @@
 
 #include "signing/ink/ink_types.h"
 
-constexpr int kInkMargin = 8;             // canvas pixels added around the ink
-constexpr int kStampMinWidth = 270;       // picture width at least this with a time stamp
-constexpr int kStampExtraHeight = 40;     // added to the picture's height for the time stamp
-constexpr int kStampBoxHeight = 34;       // the time stamp's layout box
-constexpr int kStampGap = 3;              // between the signature and the time stamp box
+constexpr int kInkMargin = 8;              // canvas pixels added around the ink
+constexpr int kStampMinWidth = 270;        // picture width at least this with a time stamp
+constexpr int kStampExtraHeight = 40;      // added to the picture's height for the time stamp
+constexpr int kStampBoxHeight = 34;        // the time stamp's layout box
+constexpr int kStampGap = 3;               // between the signature and the time stamp box
 constexpr float kInsertionDivisor = 2.4f;  // canvas pixels per inserted pixel, non-UG05 pads
-constexpr float kPictureDpi = 200.0f;     // resolution of unstamped pictures
-constexpr float kCanvasDpi = 288.0f;      // resolution of the canvas bitmap
+constexpr float kPictureDpi = 200.0f;      // resolution of unstamped pictures
+constexpr float kCanvasDpi = 288.0f;       // resolution of the canvas bitmap
 constexpr float kStampFontPoints = 18.0f;
 constexpr const wchar_t* kStampFontFamily = L"\u5b8b\u4f53";  // SimSun
 constexpr const wchar_t* kStampFormat = L"%Y-%m-%d %H:%M:%S";
@@ -50,16 +50,16 @@ struct PictureLayout {
     PixelRect fingerprintTarget;  // empty when no fingerprint is drawn
     bool stamped = false;
     PixelRect stampBox;
-    int insertWidth = 0;   // the size the document gets
+    int insertWidth = 0;  // the size the document gets
     int insertHeight = 0;
 };
 
 struct PictureRequest {
-    bool withInk = false;       // the canvas picture takes part
+    bool withInk = false;  // the canvas picture takes part
     InkBox inkBounds = kEmptyInkBox;
     int canvasWidth = 0;
     int canvasHeight = 0;
-    int activeDevice = 0;       // UG05: no scaling
+    int activeDevice = 0;  // UG05: no scaling
     bool timeStamp = false;
     bool withFingerprint = false;
     int fingerprintWidth = 0;

@@ -58,8 +58,8 @@ bool InkCanvas::DrawSample(const InkSample& sample, const InkPen& pen) {
 
     const float fw = static_cast<float>(width_);
     const float fh = static_cast<float>(height_);
-    const float targetX = fw * sample.x;
-    const float targetY = fh * sample.y;
+    const float targetX = Float32(fw * sample.x);
+    const float targetY = Float32(fh * sample.y);
     // The box covers the sample points only, not the pen's width.
     bounds_.minX = static_cast<int32_t>(std::min(targetX, static_cast<float>(bounds_.minX)));
     bounds_.minY = static_cast<int32_t>(std::min(targetY, static_cast<float>(bounds_.minY)));
@@ -69,8 +69,8 @@ bool InkCanvas::DrawSample(const InkSample& sample, const InkPen& pen) {
     float startX = targetX;
     float startY = targetY;
     if (lastSample_.pressure != 0.0f) {
-        startX = fw * lastSample_.x;
-        startY = fh * lastSample_.y;
+        startX = Float32(fw * lastSample_.x);
+        startY = Float32(fh * lastSample_.y);
     }
     lastSample_ = sample;
 

@@ -50,7 +50,9 @@ inline float Float32(float value) {
 }
 
 // Canvas pixels per view pixel: the UG05 pad renders at 1:1, every other pad at 1.4.
-inline float InkScaleFor(int activeDevice) { return activeDevice == kInkDeviceUg05 ? 1.0f : 1.4f; }
+inline float InkScaleFor(int activeDevice) {
+    return activeDevice == kInkDeviceUg05 ? 1.0f : 1.4f;
+}
 
 // The UG05 canvas has a fixed size whatever the view's size.
 constexpr int kUg05CanvasWidth = 800;

@@ -44,9 +44,9 @@ inline int ClampToInt(float v, int lo, int hi) {
 // A round-capped segment: the two end discs and the band between them.
 struct Capsule {
     float x0, y0, x1, y1, radius, radius2;
-    bool band;          // a band exists between the discs (the ends differ in y)
-    float inverseDy;    // 1 / (y1 - y0)
-    float sideX, sideY; // the band's half-width vector, radius * unit normal
+    bool band;           // a band exists between the discs (the ends differ in y)
+    float inverseDy;     // 1 / (y1 - y0)
+    float sideX, sideY;  // the band's half-width vector, radius * unit normal
 
     // The stroke's extent on the horizontal line at height y; false when it misses the line.
     bool Span(float y, float* lo, float* hi) const {

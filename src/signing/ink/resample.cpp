@@ -1,8 +1,8 @@
 #include "signing/ink/resample.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -125,8 +125,10 @@ inline uint8_t ToByte(float v) {
 PixelRect ClampToImage(const PixelRect& r, int width, int height) {
     const int x0 = std::max(r.x, 0);
     const int y0 = std::max(r.y, 0);
-    const int x1 = static_cast<int>(std::min<long long>(static_cast<long long>(r.x) + r.width, width));
-    const int y1 = static_cast<int>(std::min<long long>(static_cast<long long>(r.y) + r.height, height));
+    const int x1 =
+        static_cast<int>(std::min<long long>(static_cast<long long>(r.x) + r.width, width));
+    const int y1 =
+        static_cast<int>(std::min<long long>(static_cast<long long>(r.y) + r.height, height));
     if (x1 <= x0 || y1 <= y0) return PixelRect{};
     return PixelRect{x0, y0, x1 - x0, y1 - y0};
 }
