@@ -11,6 +11,7 @@
 
 #include "signature_strokes.h"
 #include "signing/ink/ink_canvas.h"
+#include "signing/ink/resample.h"
 
 namespace {
 
@@ -181,6 +182,27 @@ int main() {
                 perSample[0], perSample[1]);
     const double spread = std::fabs(perSample[1] - perSample[0]) / perSample[0];
     met = met && spread <= 0.2;
+    // One presentation: the full signature's canvas onto the 620 x 350 view over white.
+    {
+        canvas.Clear();
+        canvas.ResetLastSample();
+        for (const InkSample& sample : samples) canvas.DrawSample(sample, InkPen{0, 11.0f});
+        std::vector<uint8_t> view(620 * 350 * 4);
+        const InkImage image{canvas.pixels(), kWidth, kHeight, canvas.stride()};
+        const InkSurface surface{view.data(), 620, 350, 620 * 4};
+        double ms[2] = {1e30, 1e30};
+        const ResampleQuality qualities[2] = {ResampleQuality::HighQualityBilinear,
+                                              ResampleQuality::Bilinear};
+        for (int q = 0; q < 2; ++q) {
+            for (int r = 0; r < kRounds; ++r) {
+                const auto start = Clock::now();
+                DrawImageOnWhite(image, surface, qualities[q]);
+                ms[q] = std::min(ms[q], Seconds(Clock::now() - start) * 1e3);
+            }
+        }
+        std::printf("present 868 x 490 onto 620 x 350: %.2f ms high quality, %.2f ms fast\n", ms[0],
+                    ms[1]);
+    }
     std::printf("targets (ratio <= 0.5, diff <= 2.0, length within 20%%): %s\n",
                 met ? "met" : "NOT met");
     return 0;
