@@ -110,6 +110,14 @@ bool ResolveApplicationObject(OfficeTarget& target) {
     return target.appObject != nullptr;
 }
 
+std::wstring TopOfficeFrameTitle() {
+    std::vector<WindowEntry> windows;
+    ListTopLevelWindows(windows);
+    std::vector<WindowEntry> frames;
+    FindOfficeFrames(windows, frames);
+    return frames.empty() ? std::wstring() : std::wstring(frames.front().title);
+}
+
 DiscoveryOutcome DiscoverOfficeTarget(OfficeTarget& target) {
     std::vector<WindowEntry> windows;
     ListTopLevelWindows(windows);

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <string>
 #include <vector>
 
 #include "office/office_titles.h"
@@ -36,6 +37,9 @@ bool FindDocumentContainers(const OfficeTarget& frame, std::vector<OfficeTarget>
 bool FindDocumentWindows(const OfficeTarget& container, std::vector<OfficeTarget>& out);
 // Asks Active Accessibility for the document window's native object model.
 bool ResolveApplicationObject(OfficeTarget& target);
+
+// Title of the topmost Office frame below the foreground window, or empty (for the caption).
+std::wstring TopOfficeFrameTitle();
 
 enum class DiscoveryOutcome { NoDocument, NoAutomationObject, Found };
 

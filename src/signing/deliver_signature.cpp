@@ -58,7 +58,10 @@ bool DeliverSignature(const DeliveryRequest& request) {
 
     if (withInk) {
         if (request.signingWindow && !IsWindowVisible(request.signingWindow)) {
-            ShowWindow(request.signingWindow, SW_SHOW);
+            if (request.showSigningWindow)
+                request.showSigningWindow();
+            else
+                ShowWindow(request.signingWindow, SW_SHOW);
             return false;
         }
         bool enough = false;

@@ -24,6 +24,8 @@ struct DeliveryRequest {
     PictureOptions picture;                   // time stamp and pen colour
     std::wstring signFirstText;               // interface text "sts_sign_first"
     std::wstring openFileFirstText;           // interface text "sts_open_file_first"
+    // Shows the hidden signing window (its own placement); empty: a plain ShowWindow.
+    std::function<void()> showSigningWindow;
     // Type 1 without a fingerprint: the window is hidden and this opens the fingerprint dialog.
     std::function<void()> openFingerprintDialog;
     // Where the picture is written; empty means "<working directory>\pic\sign.png".

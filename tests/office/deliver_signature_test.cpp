@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signing/canvas.h"
+#include "office/office_target.h"
 #include "signing/deliver_signature.h"
 #include "standin.h"
 #include "win_driver.h"
@@ -71,7 +72,28 @@ protected:
 
     bool StartOffice(const std::wstring& arguments) {
         office_ = std::make_unique<StandIn>();
-        return office_->Start(arguments) && ShowSigningWindow();
+        if (!office_->Start(arguments)) return false;
+        // Window activation reaches the X server and comes back asynchronously: wait until
+        // the order is settled, the signing window on top and the stand-in's frame below it,
+        // where the walk from the foreground window finds it.
+        auto ordered = [&] {
+            std::vector<WindowEntry> list;
+            ListTopLevelWindows(list);
+            bool found = false;
+            for (const WindowEntry& e : list) found = found || e.handle == office_->Frame();
+            return found && !list.empty() && list.front().handle == window_;
+        };
+        int steady = 0;
+        return WaitUntil(
+            [&] {
+                if (!ordered()) {
+                    steady = 0;
+                    ShowSigningWindow();
+                    return false;
+                }
+                return ++steady >= 10;
+            },
+            8000, 50);
     }
 
     DeliveryRequest Request() {
@@ -87,6 +109,19 @@ protected:
             icons_.push_back(icon);
         };
         return r;
+    }
+
+    // What the user was shown and what the walk sees, for failure messages.
+    std::string Story() const {
+        std::string s = "notices:";
+        for (const std::wstring& n : notices_) s += " [" + Utf8(n) + "]";
+        s += " boxes:";
+        for (const std::wstring& b : boxes_) s += " [" + Utf8(b) + "]";
+        s += " windows:";
+        std::vector<WindowEntry> list;
+        ListTopLevelWindows(list);
+        for (const WindowEntry& e : list) s += " [" + Utf8(e.title) + "|" + Utf8(e.className) + "]";
+        return s;
     }
 
     std::wstring PicturePath() const { return work_ / L"pic\\sign.png"; }
@@ -108,7 +143,7 @@ TEST_F(Delivery, SignatureGoesIntoWordAndTheCanvasIsCleared) {
     ASSERT_TRUE(StartOffice(L"app=word"));
     DeliveryRequest r = Request();
     r.autoFit = false;
-    EXPECT_TRUE(DeliverSignature(r));
+    EXPECT_TRUE(DeliverSignature(r)) << Story();
     EXPECT_TRUE(notices_.empty());
     EXPECT_TRUE(boxes_.empty());
     std::string png = ReadFileBytes(PicturePath());
@@ -177,7 +212,7 @@ TEST_F(Delivery, MissingPictureFolderShowsTheThirdErrorBox) {
     ASSERT_TRUE(StartOffice(L"app=word"));
     const InkBox before = canvas_->inkBounds();
     EXPECT_FALSE(DeliverSignature(Request()));
-    ASSERT_EQ(boxes_.size(), 1u);
+    ASSERT_EQ(boxes_.size(), 1u) << Story();
     EXPECT_EQ(boxes_[0], L"error code:0x00003");
     EXPECT_EQ(office_->Count("InlineShapes call"), 0u);
     EXPECT_FALSE(canvas_->inkBounds() == kEmptyInkBox) << "the ink stays";
@@ -220,7 +255,7 @@ TEST_F(Delivery, AutomationErrorIsShownWithItsDescriptionAndKeepsTheInk) {
     Sign();
     ASSERT_TRUE(StartOffice(L"app=word fail=InlineShapes.100 \"failtext=Word 正忙，请稍后再试。\""));
     EXPECT_FALSE(DeliverSignature(Request()));
-    ASSERT_EQ(boxes_.size(), 1u);
+    ASSERT_EQ(boxes_.size(), 1u) << Story();
     EXPECT_EQ(boxes_[0], L"Word 正忙，请稍后再试。");
     EXPECT_EQ(icons_[0], static_cast<UINT>(MB_ICONSTOP));
     EXPECT_FALSE(canvas_->inkBounds() == kEmptyInkBox);

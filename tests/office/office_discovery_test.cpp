@@ -136,6 +136,9 @@ TEST(OfficeDiscovery, OnlyTheFirstFrameIsDescendedIntoAndWordTakesItsLastPane) {
     std::sort(made.begin(), made.end());
     EXPECT_EQ(panes, made);
 
+    // The caption shows the topmost frame's title.
+    EXPECT_EQ(TopOfficeFrameTitle(), L"Document1 - Word");
+
     // None of these windows answers for an object model: the walk ends without one, and it
     // never went near the Excel frame below.
     OfficeTarget target;
@@ -193,6 +196,7 @@ TEST(OfficeDiscovery, NoOfficeWindowMeansNoDocument) {
     ASSERT_TRUE(TestWindows::BringForward(notes));
     OfficeTarget target;
     EXPECT_EQ(DiscoverOfficeTarget(target), DiscoveryOutcome::NoDocument);
+    EXPECT_EQ(TopOfficeFrameTitle(), L"");
     // A Word frame without its document window is no document either.
     HWND word = w.Make(L"OpusApp", L"Document1 - Word");
     w.Make(L"_WwB", L"", word);

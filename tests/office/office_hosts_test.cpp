@@ -423,7 +423,9 @@ TEST(ExcelNumberRule, AcceptsOnlyFiniteNonNegativeNumbers) {
         }
         double out = -1;
         EXPECT_EQ(ExcelNumber(v, &out), c.usable) << "vt " << c.vt << " value " << c.value;
-        if (c.usable) EXPECT_EQ(out, static_cast<double>(c.vt == VT_R4 ? static_cast<float>(c.value) : c.value));
+        if (c.usable) {
+            EXPECT_EQ(out, static_cast<double>(c.vt == VT_R4 ? static_cast<float>(c.value) : c.value));
+        }
     }
     // By reference counts as the value; text and arrays never do.
     double target = 4.25, out = 0;

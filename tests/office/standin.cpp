@@ -22,8 +22,16 @@ bool StandIn::Start(const std::wstring& arguments) {
     if (sscanf(ready.c_str(), "state ready frame=%p document=%p", &frame, &document) != 2) return false;
     frame_ = static_cast<HWND>(frame);
     document_ = static_cast<HWND>(document);
-    SetForegroundWindow(frame_);
-    return WaitUntil([&] { return GetForegroundWindow() == frame_; }, 3000);
+    // Activation settles asynchronously under an X server: wait for a steady foreground.
+    int steady = 0;
+    return WaitUntil(
+        [&] {
+            if (GetForegroundWindow() == frame_) return ++steady >= 5;
+            steady = 0;
+            SetForegroundWindow(frame_);
+            return false;
+        },
+        5000, 40);
 }
 
 void StandIn::Stop() {
