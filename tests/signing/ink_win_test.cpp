@@ -238,6 +238,25 @@ TEST_F(CanvasFixture, SavedPictureReadsBackTransparentWithInkInThePenColour) {
     EXPECT_EQ(canvas_->inkBounds().Width(), bw + 16);
 }
 
+TEST_F(CanvasFixture, Ug05InkIsNotScaled) {
+    device_ = kInkDeviceUg05;
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    Stroke(0.2f, 0.3f, 0.6f, 0.7f);
+    ComposedPicture composed;
+    ASSERT_TRUE(ComposePicture(canvas_.get(), nullptr, PictureOptions{}, &composed));
+    const InkBox box = canvas_->inkBounds();
+    EXPECT_EQ(static_cast<int>(composed.picture()->GetWidth()), box.Width());
+    EXPECT_EQ(static_cast<int>(composed.picture()->GetHeight()), box.Height());
+    EXPECT_EQ(composed.width, box.Width());
+    EXPECT_EQ(composed.height, box.Height());
+    // 1:1, so the picture's pixels are the canvas's own.
+    const Argb middle = PixelOf(*composed.picture(), box.Width() / 2, box.Height() / 2);
+    const uint8_t* source = canvas_->canvasPixels() +
+                            ((box.minY + box.Height() / 2) * 800 + box.minX + box.Width() / 2) * 4;
+    EXPECT_EQ(middle.a, source[3]);
+    EXPECT_EQ(middle.b, source[0]);
+}
+
 TEST_F(CanvasFixture, TimeStampIsPrintedInThePenColourInsideItsBox) {
     ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
     Stroke(0.45f, 0.45f, 0.55f, 0.5f);  // a small signature: the picture takes the 270 minimum
