@@ -3,11 +3,13 @@
 #include "pad_transport.h"
 
 #include <windows.h>
+#include <dbt.h>
 #include <setupapi.h>
 extern "C" {
 #include <hidsdi.h>
 }
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 
@@ -17,6 +19,87 @@ namespace {
 
 // The pad's first interface, as it appears in a device path (exact, case-sensitive).
 constexpr wchar_t kPadPathTag[] = L"vid_256c&pid_006d&mi_00";
+// With arrival notifications the device list is still enumerated this often, in case one
+// is missed.
+constexpr DWORD kFallbackEnumerationMs = 1000;
+
+// Tells the reader when a HID interface arrives. Enumerating the HID devices every 10 ms
+// costs several percent of a core, so while no pad is open the reader sleeps until the
+// system announces an arrival (or a second has passed) and enumerates then. The window is
+// created on the reader's thread at its first open attempt, never under the loader lock.
+// When notifications are not available the reader keeps its 10 ms cycle.
+class ArrivalWatch {
+public:
+    bool Active()
+    {
+        if (!started_)
+            Start();
+        return notification_ != nullptr;
+    }
+
+    // Waits for an arrival, for the reader's wake event, or for the fallback interval.
+    void Wait(HANDLE wake)
+    {
+        DWORD waited = 0;
+        ULONGLONG begin = GetTickCount64();
+        while (waited < kFallbackEnumerationMs) {
+            DWORD result = MsgWaitForMultipleObjects(wake ? 1 : 0, &wake, FALSE,
+                                                     kFallbackEnumerationMs - waited, QS_ALLINPUT);
+            if (result == WAIT_OBJECT_0 && wake)
+                return;  // the reader is being stopped
+            if (result == WAIT_TIMEOUT || result == WAIT_FAILED)
+                return;
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            if (arrived_.exchange(false))
+                return;
+            waited = static_cast<DWORD>(GetTickCount64() - begin);
+        }
+    }
+
+private:
+    void Start()
+    {
+        started_ = true;
+        HINSTANCE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&ArrivalWatch::WindowProc), &module);
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &ArrivalWatch::WindowProc;
+        wc.hInstance = module;
+        wc.lpszClassName = L"SignPadArrivalWatch";
+        RegisterClassExW(&wc);
+        window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  module, nullptr);
+        if (!window_)
+            return;
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        HidD_GetHidGuid(&filter.dbcc_classguid);
+        notification_ = RegisterDeviceNotificationW(window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    }
+
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEARRIVAL) {
+            auto* self = reinterpret_cast<ArrivalWatch*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            if (self)
+                self->arrived_.store(true);
+            return TRUE;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    bool started_ = false;
+    HWND window_ = nullptr;
+    HDEVNOTIFY notification_ = nullptr;
+    std::atomic<bool> arrived_{false};
+};
 
 class HidTransport : public IPadTransport {
 public:
@@ -101,6 +184,14 @@ public:
         return false;
     }
 
+    void IdleWait(os::Event& wake, uint32_t ms) override
+    {
+        if (watch_.Active())
+            watch_.Wait(static_cast<HANDLE>(wake.NativeHandle()));
+        else
+            wake.Wait(ms);
+    }
+
     void Close() override
     {
         if (device_ == INVALID_HANDLE_VALUE)
@@ -150,6 +241,7 @@ private:
         return found;
     }
 
+    ArrivalWatch watch_;
     HANDLE device_ = INVALID_HANDLE_VALUE;
     OVERLAPPED overlapped_;
     bool pending_ = false;

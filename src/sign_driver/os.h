@@ -45,6 +45,8 @@ public:
     void Reset();
     // True when signalled within timeoutMs.
     bool Wait(uint32_t timeoutMs);
+    // The system's handle of the event (a Windows HANDLE), null where there is none.
+    void* NativeHandle() const;
 
 private:
     struct Impl;

@@ -42,6 +42,8 @@ void Event::Reset()
     impl_->signalled = false;
 }
 
+void* Event::NativeHandle() const { return nullptr; }
+
 bool Event::Wait(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> guard(impl_->mutex);

@@ -39,6 +39,8 @@ void Event::Reset()
     if (impl_->handle)
         ResetEvent(impl_->handle);
 }
+void* Event::NativeHandle() const { return impl_->handle; }
+
 bool Event::Wait(uint32_t timeoutMs)
 {
     if (!impl_->handle) {

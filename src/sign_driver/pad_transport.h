@@ -2,6 +2,8 @@
 // (hid_transport_win.cpp); tests and the demonstration build link the scripted pad.
 #pragma once
 
+#include "os.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,9 @@ public:
     // the report had arrived after all (its length in *bytes).
     virtual bool CancelRead(size_t* bytes) = 0;
     virtual void Close() = 0;
+    // The reader's pause between open attempts while no pad is open; wake ends it early (the
+    // reader is being stopped). A transport that learns of arrivals by itself may wait longer.
+    virtual void IdleWait(os::Event& wake, uint32_t ms) { wake.Wait(ms); }
 };
 
 // The transport the library's reader uses in this build.

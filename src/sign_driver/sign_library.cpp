@@ -124,7 +124,8 @@ void ZRReadThread::Count(size_t bytes)
 void ZRReadThread::Step()
 {
     if (!padOpen_.load() && !OpenPad()) {
-        Pause(10);
+        if (IsRunning())
+            lib_.transport().IdleWait(WakeEvent(), 10);
         return;
     }
     IPadTransport& transport = lib_.transport();

@@ -32,6 +32,7 @@ protected:
     virtual void Step() = 0;
     // Waits for the wake event up to ms; answers false when the thread is being stopped.
     bool Pause(uint32_t ms);
+    os::Event& WakeEvent() { return wake_; }
 
 private:
     static void ThreadFunc(void* self);
