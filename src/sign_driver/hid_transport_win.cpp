@@ -21,11 +21,11 @@ namespace {
 constexpr wchar_t kPadPathTag[] = L"vid_256c&pid_006d&mi_00";
 // With arrival notifications the device list is still enumerated this often, in case one
 // is missed.
-constexpr DWORD kFallbackEnumerationMs = 1000;
+constexpr DWORD kFallbackEnumerationMs = 2000;
 
 // Tells the reader when a HID interface arrives. Enumerating the HID devices every 10 ms
 // costs several percent of a core, so while no pad is open the reader sleeps until the
-// system announces an arrival (or a second has passed) and enumerates then. The window is
+// system announces an arrival (or two seconds have passed) and enumerates then. The window is
 // created on the reader's thread at its first open attempt, never under the loader lock.
 // When notifications are not available the reader keeps its 10 ms cycle.
 class ArrivalWatch {
