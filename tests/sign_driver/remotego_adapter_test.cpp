@@ -232,4 +232,51 @@ TEST_F(RemoteGoAdapterTest, AbsentPadMissingLibraryOrWindowDoNotConnect)
     EXPECT_FALSE(c.TryConnect());
 }
 
+TEST_F(RemoteGoAdapterTest, ALibraryWithoutKeyExportsGivesPenInputOnly)
+{
+    folder = BinFolder() + L"signstub_pen_only";
+    // Held by the test too, so that it stays loaded when the adapter lets it go.
+    HMODULE stub = LoadLibraryW((folder + L"\\Sign.dll").c_str());
+    ASSERT_NE(stub, nullptr);
+    RemoteGoAdapter& a = NewAdapter();
+    ASSERT_TRUE(a.TryConnect());
+    EXPECT_FALSE(a.KeysRegistered());
+    EXPECT_EQ(a.XMax(), 1000u);
+    EXPECT_EQ(a.YMax(), 500u);
+    EXPECT_EQ(a.PressureMax(), 8191u) << "0 pressure levels take the default";
+    EXPECT_EQ(log, (std::vector<std::wstring>{
+                       L"Sign.dll key callback exports are unavailable; pen input remains "
+                       L"available.",
+                       L"Connected: PenPower RemoteGo LCD Writing Pad (VID=256C PID=006D, "
+                       L"X=1000 Y=500 Pressure=8191)."}));
+
+    auto touch = reinterpret_cast<int32_t(__stdcall*)(int32_t, int32_t, int32_t)>(
+        reinterpret_cast<void*>(GetProcAddress(stub, "StubTouch")));
+    auto mode = reinterpret_cast<int32_t(__stdcall*)()>(
+        reinterpret_cast<void*>(GetProcAddress(stub, "StubMode")));
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(mode(), 1) << "driver mode is switched on at connection";
+    EXPECT_EQ(touch(250, 500, 8191), 0) << "the adapter's callback answers 0";
+    EXPECT_EQ(PumpRemoteGo(1), 1);
+    PenEvent e;
+    ASSERT_TRUE(a.PopEvent(e));
+    EXPECT_FLOAT_EQ(e.sample.x, 0.25f);
+    EXPECT_FLOAT_EQ(e.sample.y, 1.0f);
+    EXPECT_FLOAT_EQ(e.sample.pressure, 1.0f);
+    a.Disconnect();
+    EXPECT_EQ(touch(1, 1, 1), -1) << "the touch callback was unregistered";
+    FreeLibrary(stub);
+}
+
+TEST_F(RemoteGoAdapterTest, ALibraryMissingARequiredExportIsNotUsed)
+{
+    folder = BinFolder() + L"signstub_broken";
+    RemoteGoAdapter& a = NewAdapter();
+    EXPECT_FALSE(a.TryConnect());
+    EXPECT_EQ(log, (std::vector<std::wstring>{
+                       L"Sign.dll is missing one or more required touch exports."}));
+    EXPECT_EQ(GetModuleHandleW((folder + L"\\Sign.dll").c_str()), nullptr)
+        << "the library is unloaded at once";
+}
+
 }  // namespace
