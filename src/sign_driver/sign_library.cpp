@@ -172,15 +172,17 @@ void ZRReadThread::Step()
 
 SignLibrary::SignLibrary(IPadTransport& transport) : transport_(transport), reader_(*this)
 {
-    std::memset(records_, 0, sizeof records_);
+    for (auto& word : recordWords_)
+        word.store(0, std::memory_order_relaxed);
 }
 
 SignLibrary::~SignLibrary() { Stop(); }
 
 bool SignLibrary::Start()
 {
-    std::memset(records_, 0, sizeof records_);
-    currentRecord_.store(0);
+    DeviceInfo zero;
+    std::memset(&zero, 0, sizeof zero);
+    PublishRecord(zero);
     statusWord_.store(0);
     runInDriverMode_.store(1);
     modeChangePending_.store(0);
@@ -197,11 +199,19 @@ void SignLibrary::AbandonAtExit()
     reader_.RequestQuit();
 }
 
+static_assert(sizeof(DeviceInfo) % sizeof(uint32_t) == 0, "the record is whole words");
+
+// Only the reader thread (or Start, before it exists) writes the record.
 void SignLibrary::PublishRecord(const DeviceInfo& info)
 {
-    int next = 1 - currentRecord_.load();
-    records_[next] = info;
-    currentRecord_.store(next);
+    uint32_t words[kRecordWords];
+    std::memcpy(words, &info, sizeof words);
+    uint32_t sequence = recordSequence_.load(std::memory_order_relaxed);
+    recordSequence_.store(sequence + 1, std::memory_order_relaxed);  // odd: being written
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = 0; i < kRecordWords; ++i)
+        recordWords_[i].store(words[i], std::memory_order_relaxed);
+    recordSequence_.store(sequence + 2, std::memory_order_release);
 }
 
 int32_t SignLibrary::GetDeviceStatus() const { return statusWord_.load() == 0 ? 0 : 1; }
@@ -210,7 +220,18 @@ int32_t SignLibrary::GetDeviceInfo(DeviceInfo* info) const
 {
     int32_t status = statusWord_.load();
     if (info) {
-        *info = records_[currentRecord_.load()];
+        uint32_t words[kRecordWords];
+        for (;;) {
+            uint32_t before = recordSequence_.load(std::memory_order_acquire);
+            if (before & 1)
+                continue;  // being rewritten right now; a copy of 148 bytes, retry
+            for (size_t i = 0; i < kRecordWords; ++i)
+                words[i] = recordWords_[i].load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (recordSequence_.load(std::memory_order_relaxed) == before)
+                break;
+        }
+        std::memcpy(info, words, sizeof words);
         info->DeviceType = status;
     }
     return status == 0 ? 0 : 1;

@@ -107,10 +107,12 @@ private:
     std::atomic<int32_t> runInDriverMode_{1};
     std::atomic<int32_t> modeChangePending_{0};
     std::atomic<int32_t> statusWord_{0};
-    // The record is published by flipping between two copies, so that readers without a lock
-    // never see one half-written.
-    DeviceInfo records_[2];
-    std::atomic<int> currentRecord_{0};
+    // The record, published word by word under a sequence count: a reader (who takes no lock)
+    // copies it again if the reader thread rewrote it meanwhile, so it never sees one
+    // half-written.
+    static constexpr size_t kRecordWords = sizeof(DeviceInfo) / sizeof(uint32_t);
+    std::atomic<uint32_t> recordWords_[kRecordWords];
+    std::atomic<uint32_t> recordSequence_{0};
     ZRReadThread reader_;
 };
 

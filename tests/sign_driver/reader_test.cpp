@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,6 +274,70 @@ TEST_F(ReaderTest, StoppingWithoutEverOpeningReturnsPromptly)
     lib.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
     EXPECT_FALSE(lib.reader().IsAlive());
+}
+
+int32_t SIGN_CALL CountingTouch(int32_t, int32_t, int32_t, int32_t);
+std::atomic<int> g_counted{0};
+int32_t SIGN_CALL CountingTouch(int32_t, int32_t, int32_t, int32_t)
+{
+    g_counted.fetch_add(1);
+    return 1;
+}
+
+// Clients on other threads register, unregister and read the record while the pad streams
+// and the reader reopens it; meant for the ThreadSanitizer build as much as for the result.
+TEST_F(ReaderTest, ClientsWorkConcurrentlyWithDeliveries)
+{
+    std::atomic<uint32_t> sequence{0};
+    pad.SetGenerator([&sequence](uint8_t r[12]) {
+        uint32_t n = sequence.fetch_add(1) + 1;
+        std::memset(r, 0, 12);
+        r[1] = 0x80;
+        r[2] = uint8_t(n);
+        r[3] = uint8_t(n >> 8);
+        r[6] = 1;
+    });
+    StartWithCallbacks();
+    ASSERT_EQ(lib.registry().UnregisterTouch(&OnTouch), SIGN_SUCCESS);
+    AttachAndWaitOpen();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> registrations{0};
+    std::thread registering([&] {
+        while (!stop.load()) {
+            if (lib.registry().RegisterTouch(&CountingTouch) == SIGN_SUCCESS)
+                registrations.fetch_add(1);
+            std::this_thread::yield();
+            lib.registry().UnregisterTouch(&CountingTouch);
+        }
+    });
+    std::thread reading([&] {
+        while (!stop.load()) {
+            DeviceInfo info;
+            int32_t status = lib.GetDeviceInfo(&info);
+            // Either no pad, or a complete record of one.
+            if (status == 0 && info.vendorID != 0)
+                EXPECT_STREQ(info.ProductName, "RemoteGo A5H");
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        sign::os::SleepMs(40);
+        pad.SetAttached(false);
+        sign::os::SleepMs(20);
+        pad.SetAttached(true);
+    }
+    sign::os::SleepMs(40);
+    stop.store(true);
+    registering.join();
+    reading.join();
+    EXPECT_GT(registrations.load(), 0);
+    EXPECT_GT(g_counted.load(), 0) << "touches reached the callback between registrations";
+    lib.Stop();
+    std::vector<std::string> statuses = g_seen.Snapshot();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "status 1");
+    for (size_t i = 1; i < statuses.size(); ++i)
+        EXPECT_NE(statuses[i], statuses[i - 1]) << "a status repeated at " << i;
 }
 
 }  // namespace
