@@ -20,9 +20,11 @@ import java.util.concurrent.TimeUnit;
  */
 public final class SignBindingsTest {
     private static final List<String> failures = new ArrayList<>();
+    private static final List<String[]> checks = new ArrayList<>();
     private static final BlockingQueue<String> events = new LinkedBlockingQueue<>();
 
     private static void check(boolean ok, String what) {
+        checks.add(new String[] {what, ok ? null : what});
         if (!ok) {
             failures.add(what);
             System.out.println("FAILED: " + what);
@@ -30,7 +32,33 @@ public final class SignBindingsTest {
     }
 
     private static void checkEquals(Object expected, Object actual, String what) {
-        check(expected.equals(actual), what + ": expected <" + expected + "> but was <" + actual + ">");
+        boolean ok = expected.equals(actual);
+        checks.add(new String[] {what, ok ? null : "expected <" + expected + "> but was <" + actual + ">"});
+        if (!ok) {
+            failures.add(what);
+            System.out.println("FAILED: " + what + ": expected <" + expected + "> but was <" + actual + ">");
+        }
+    }
+
+    private static String xml(String text) {
+        return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\"", "&quot;");
+    }
+
+    // A JUnit-style report, one test case per check, as the other test programs leave.
+    private static void writeReport(String path) throws java.io.IOException {
+        StringBuilder out = new StringBuilder("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        out.append("<testsuites tests=\"").append(checks.size()).append("\" failures=\"")
+                .append(failures.size()).append("\">\n<testsuite name=\"SignBindingsTest\">\n");
+        for (String[] c : checks) {
+            out.append("<testcase classname=\"SignBindingsTest\" name=\"").append(xml(c[0])).append("\"");
+            if (c[1] == null)
+                out.append("/>\n");
+            else
+                out.append("><failure message=\"").append(xml(c[1])).append("\"/></testcase>\n");
+        }
+        out.append("</testsuite>\n</testsuites>\n");
+        java.nio.file.Files.write(java.nio.file.Paths.get(path),
+                out.toString().getBytes(java.nio.charset.StandardCharsets.UTF_8));
     }
 
     private static String next() throws InterruptedException {
@@ -130,6 +158,8 @@ public final class SignBindingsTest {
         check(stray == null, "no further events, got " + stray);
 
         System.out.println(failures.isEmpty() ? "all checks passed" : failures.size() + " checks failed");
+        if (args.length > 1)
+            writeReport(args[1]);
         System.exit(failures.isEmpty() ? 0 : 1);
     }
 }
