@@ -166,9 +166,12 @@ int main() {
     }
     HMODULE sim = GetModuleHandleW(L"libSign.dll");
     auto release = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(sim, "SimLibSign_Release"));
-    g.reportTime = reinterpret_cast<decltype(g.reportTime)>(GetProcAddress(sim, "SimLibSign_ReportTime"));
-    g.delivered = reinterpret_cast<decltype(g.delivered)>(GetProcAddress(sim, "SimLibSign_Delivered"));
-    g.waitFinished = reinterpret_cast<decltype(g.waitFinished)>(GetProcAddress(sim, "SimLibSign_WaitFinished"));
+    g.reportTime =
+        reinterpret_cast<decltype(g.reportTime)>(GetProcAddress(sim, "SimLibSign_ReportTime"));
+    g.delivered =
+        reinterpret_cast<decltype(g.delivered)>(GetProcAddress(sim, "SimLibSign_Delivered"));
+    g.waitFinished =
+        reinterpret_cast<decltype(g.waitFinished)>(GetProcAddress(sim, "SimLibSign_WaitFinished"));
     if (!release || !g.reportTime || !g.delivered || !g.waitFinished) {
         std::printf("pen pipeline: libSign.dll is not the stand-in\n");
         return 1;
@@ -181,10 +184,11 @@ int main() {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
 
     const long reports = g.delivered();
-    std::printf("pen pipeline: %ld reports, %ld delivered, %ld lost, p50 %.2f ms, p99 %.2f ms, "
-                "messages %ld\n",
-                reports, g.drained, reports - g.drained, Percentile(g.latencyMs, 0.50),
-                Percentile(g.latencyMs, 0.99), g.messages);
+    std::printf(
+        "pen pipeline: %ld reports, %ld delivered, %ld lost, p50 %.2f ms, p99 %.2f ms, "
+        "messages %ld\n",
+        reports, g.drained, reports - g.drained, Percentile(g.latencyMs, 0.50),
+        Percentile(g.latencyMs, 0.99), g.messages);
     adapter.Close();
     canvas.ReleaseCanvasDC();
     DestroyWindow(window);

@@ -73,7 +73,9 @@ LONGLONG Now() {
     return t.QuadPart;
 }
 
-bool Stopping() { return WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0; }
+bool Stopping() {
+    return WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0;
+}
 
 DWORD WINAPI Player(void* arg) {
     const DataCallback callback = reinterpret_cast<DataCallback>(arg);
@@ -100,11 +102,10 @@ DWORD WINAPI Player(void* arg) {
             break;
         }
         case libsign_sim::Step::Wait:
-            if (WaitForSingleObject(g_stop, static_cast<DWORD>(step.waitMs)) == WAIT_OBJECT_0) return 0;
+            if (WaitForSingleObject(g_stop, static_cast<DWORD>(step.waitMs)) == WAIT_OBJECT_0)
+                return 0;
             break;
-        case libsign_sim::Step::Pace:
-            pace = static_cast<DWORD>(step.waitMs);
-            break;
+        case libsign_sim::Step::Pace: pace = static_cast<DWORD>(step.waitMs); break;
         case libsign_sim::Step::Pen:
             for (int i = 0; i < step.repeat && !Stopping(); ++i) {
                 if (!paced()) return 0;
@@ -223,7 +224,7 @@ int32_t __stdcall signGetDeviceInfo(DeviceInfo* info) {
     info->yMax = g_scenario.yMax;
     info->pressureMax = g_scenario.pressureMax;
     // Up to 32 bytes; a 32-byte name fills the field without a terminator.
-    auto fill = [](char (&field)[32], const std::string& text) {
+    auto fill = [](char(&field)[32], const std::string& text) {
         std::memset(field, 0, sizeof(field));
         std::memcpy(field, text.data(), text.size() < sizeof(field) ? text.size() : sizeof(field));
     };
@@ -269,7 +270,9 @@ int32_t __stdcall signChangeDeviceMode(int32_t mode) {
 // --- Test and benchmark controls ---
 
 // Lets the reports behind a "gate" line go.
-void __stdcall SimLibSign_Release() { SetEvent(g_gate); }
+void __stdcall SimLibSign_Release() {
+    SetEvent(g_gate);
+}
 
 // How often an export was called since the library was loaded.
 int32_t __stdcall SimLibSign_CallCount(const char* name) {
@@ -294,7 +297,9 @@ int32_t __stdcall SimLibSign_WaitFinished(int32_t timeoutMs) {
     return 1;
 }
 
-int32_t __stdcall SimLibSign_Delivered() { return static_cast<int32_t>(g_delivered.load()); }
+int32_t __stdcall SimLibSign_Delivered() {
+    return static_cast<int32_t>(g_delivered.load());
+}
 
 // QueryPerformanceCounter value taken just before stream report `index` was delivered.
 LONGLONG __stdcall SimLibSign_ReportTime(int32_t index) {

@@ -77,7 +77,8 @@ Scenario ParseScenario(const std::string& text) {
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos) continue;
         size_t wordEnd = line.find_first_of(" \t", start);
-        const std::string word = line.substr(start, wordEnd == std::string::npos ? std::string::npos : wordEnd - start);
+        const std::string word =
+            line.substr(start, wordEnd == std::string::npos ? std::string::npos : wordEnd - start);
         const auto f = Fields(wordEnd == std::string::npos ? std::string() : line.substr(wordEnd));
         auto num = [&](const char* name, int32_t fallback) {
             auto it = f.find(name);
@@ -112,7 +113,8 @@ Scenario ParseScenario(const std::string& text) {
             if (f.count("serial")) s.serial = text_("serial");
             if (f.count("x") && !Range(text_("x"), s.xMin, s.xMax)) s.errors.push_back(line);
             if (f.count("y") && !Range(text_("y"), s.yMin, s.yMax)) s.errors.push_back(line);
-            s.pressureMax = static_cast<uint32_t>(num("pressure", static_cast<int32_t>(s.pressureMax)));
+            s.pressureMax =
+                static_cast<uint32_t>(num("pressure", static_cast<int32_t>(s.pressureMax)));
         } else if (word == "result") {
             for (const auto& kv : f) {
                 long long v;

@@ -17,7 +17,9 @@ struct PadRect {
     int32_t right = 0;
     int32_t bottom = 0;
 };
-inline bool IsValidRect(const PadRect& r) { return r.left < r.right && r.top < r.bottom; }
+inline bool IsValidRect(const PadRect& r) {
+    return r.left < r.right && r.top < r.bottom;
+}
 
 // A rectangle in fractions of a pad screen (0..1).
 struct PadRectF {

@@ -27,11 +27,14 @@ std::string FieldText(const char (&field)[32]) {
 std::string AsciiOrQuestionMark(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t c : text) out.push_back(static_cast<uint32_t>(c) < 128 ? static_cast<char>(c) : '?');
+    for (wchar_t c : text)
+        out.push_back(static_cast<uint32_t>(c) < 128 ? static_cast<char>(c) : '?');
     return out;
 }
 
-int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace
 
@@ -44,7 +47,10 @@ CS06CS03Backend::CS06CS03Backend()
 CS06CS03Backend::CS06CS03Backend(std::unique_ptr<ILibSignLoader> loader,
                                  std::unique_ptr<IHidDeviceSource> hid, TickSource tick,
                                  DiagSink log)
-    : loader_(std::move(loader)), hid_(std::move(hid)), tick_(std::move(tick)), log_(std::move(log)) {}
+    : loader_(std::move(loader)),
+      hid_(std::move(hid)),
+      tick_(std::move(tick)),
+      log_(std::move(log)) {}
 
 CS06CS03Backend::~CS06CS03Backend() {
     if ((loader_ && loader_->IsLoaded()) || initialized_ || deviceOpened_ || open_) {
@@ -66,7 +72,9 @@ void CS06CS03Backend::LogResult(const wchar_t* what, int32_t result) {
     Log(line);
 }
 
-bool CS06CS03Backend::IsDevicePresent() { return hid_ && ProbeCsPad(*hid_).present; }
+bool CS06CS03Backend::IsDevicePresent() {
+    return hid_ && ProbeCsPad(*hid_).present;
+}
 
 bool CS06CS03Backend::CanAttemptConnect() {
     if (open_ || lastConnectAttempt_ == 0) return true;
@@ -267,7 +275,8 @@ BackendDeviceInfo CS06CS03Backend::QueryInfo() {
     BackendDeviceInfo result;
     std::lock_guard<std::mutex> lock(infoLock_);
     result.backendId = BackendId();
-    result.model = model_ == kCsModelCs06 ? "CS06" : (model_ == kCsModelCs03 ? "CS03" : "CS06/CS03");
+    result.model =
+        model_ == kCsModelCs06 ? "CS06" : (model_ == kCsModelCs03 ? "CS03" : "CS06/CS03");
     result.serial = serial_;
     result.xRange = xRange_;
     result.yRange = yRange_;
@@ -368,8 +377,7 @@ void CS06CS03Backend::OnData(const LibSignData& data) {
             event.phase = kPhaseOutOfRange;
             Queue(event);
             return;
-        default:
-            return;  // 0 and unknown statuses carry no pen event
+        default: return;  // 0 and unknown statuses carry no pen event
         }
         lastX_.store(x);
         lastY_.store(y);
@@ -394,9 +402,7 @@ void CS06CS03Backend::OnData(const LibSignData& data) {
         case 8: command = kKeyCommandConfirm; break;
         case 9: command = kKeyCommandResign; break;
         case 10: command = kKeyCommandCancel; break;
-        default:
-            pendingKey_.store(0);
-            return;
+        default: pendingKey_.store(0); return;
         }
         BackendEvent event;
         event.kind = 2;

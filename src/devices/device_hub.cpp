@@ -87,8 +87,8 @@ void DeviceHub::PollDevices() {
             DisconnectRemoteGo();
             n = kDeviceNone;
         } else {
-            if (s == kDeviceUg05 || s == kDeviceUg6005e || s == kDeviceUg1040 ||
-                s == kDeviceCs06 || !yz_.IsConnected()) {
+            if (s == kDeviceUg05 || s == kDeviceUg6005e || s == kDeviceUg1040 || s == kDeviceCs06 ||
+                !yz_.IsConnected()) {
                 yz_.TryConnect();
             }
             if (yz_.IsConnected()) {
@@ -115,16 +115,13 @@ void DeviceHub::PollDevices() {
         ug1040_.SetZones(false, PadRect(), nullptr, 0, nullptr);
         window_.SetFingerprintZones(false);
         break;
-    case kDeviceCs06:
-        cs_.StopSession();
-        break;
-    default:
-        break;
+    case kDeviceCs06: cs_.StopSession(); break;
+    default: break;
     }
     // A pad that disappears in the middle of a signature takes the window away with it.
-    if (window_.IsVisible() && ((s == kDeviceUg6005e && wasActive6005 && !u6) ||
-                                (s == kDeviceUg1040 && !u1040) ||
-                                (s == kDeviceCs06 && wasOpenCs && !cs))) {
+    if (window_.IsVisible() &&
+        ((s == kDeviceUg6005e && wasActive6005 && !u6) || (s == kDeviceUg1040 && !u1040) ||
+         (s == kDeviceCs06 && wasOpenCs && !cs))) {
         window_.ResetLastSample();
         window_.Hide();
     }
@@ -154,11 +151,8 @@ void DeviceHub::Deliver(const PenSample& sample, bool visible, bool present) {
         if (visible && present) window_.PresentCanvas(true);
         break;
     case kSampleKey:
-    case kSampleKeyAlt:
-        window_.PostKeyAction(sample.keyWindow, sample.keyAction);
-        break;
-    default:
-        break;
+    case kSampleKeyAlt: window_.PostKeyAction(sample.keyWindow, sample.keyAction); break;
+    default: break;
     }
 }
 
@@ -210,8 +204,9 @@ void DeviceHub::DrainUg05() {
                     window_.ConfirmCommand();
                     break;
                 }
-                window_.Log(L"[UG05] Invalid Base64 PNG and PNG-file fallback failed; "
-                            L"cancelling the signature.\r\n");
+                window_.Log(
+                    L"[UG05] Invalid Base64 PNG and PNG-file fallback failed; "
+                    L"cancelling the signature.\r\n");
             }
             // No picture ends the signature like a cancel.
             [[fallthrough]];
@@ -222,8 +217,7 @@ void DeviceHub::DrainUg05() {
             window_.SetUg05Finished(false);
             window_.CancelCommand();
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -298,8 +292,7 @@ void DeviceHub::DrainCs06() {
             present();
             window_.CancelCommand();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     present();

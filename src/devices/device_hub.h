@@ -59,9 +59,8 @@ public:
 
 class DeviceHub {
 public:
-    DeviceHub(IHubWindow& window, IYzPenAdapter& yz, IRemoteGoAdapter& remoteGo,
-              IUg05Adapter& ug05, IUg6005eAdapter& ug6005e, IUg1040Adapter& ug1040,
-              ICsAdapter& cs);
+    DeviceHub(IHubWindow& window, IYzPenAdapter& yz, IRemoteGoAdapter& remoteGo, IUg05Adapter& ug05,
+              IUg6005eAdapter& ug6005e, IUg1040Adapter& ug1040, ICsAdapter& cs);
 
     DeviceKind ActiveDevice() const { return active_; }
 

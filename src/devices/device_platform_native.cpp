@@ -28,9 +28,13 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ILibSignLoader> CreateLibSignLoader() { return std::make_unique<NoLibSignLoader>(); }
+std::unique_ptr<ILibSignLoader> CreateLibSignLoader() {
+    return std::make_unique<NoLibSignLoader>();
+}
 
-std::unique_ptr<IWindowPoster> CreateWindowPoster() { return std::make_unique<NoWindowPoster>(); }
+std::unique_ptr<IWindowPoster> CreateWindowPoster() {
+    return std::make_unique<NoWindowPoster>();
+}
 
 uint64_t PlatformTickMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -49,4 +53,6 @@ public:
 };
 }  // namespace
 
-std::unique_ptr<IHidDeviceSource> CreateHidDeviceSource() { return std::make_unique<NoHidDevices>(); }
+std::unique_ptr<IHidDeviceSource> CreateHidDeviceSource() {
+    return std::make_unique<NoHidDevices>();
+}

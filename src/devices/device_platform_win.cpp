@@ -98,12 +98,20 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ILibSignLoader> CreateLibSignLoader() { return std::make_unique<WinLibSignLoader>(); }
+std::unique_ptr<ILibSignLoader> CreateLibSignLoader() {
+    return std::make_unique<WinLibSignLoader>();
+}
 
-std::unique_ptr<IWindowPoster> CreateWindowPoster() { return std::make_unique<WinWindowPoster>(); }
+std::unique_ptr<IWindowPoster> CreateWindowPoster() {
+    return std::make_unique<WinWindowPoster>();
+}
 
-uint64_t PlatformTickMs() { return GetTickCount64(); }
+uint64_t PlatformTickMs() {
+    return GetTickCount64();
+}
 
-void PlatformDebugLine(const std::wstring& line) { OutputDebugStringW(line.c_str()); }
+void PlatformDebugLine(const std::wstring& line) {
+    OutputDebugStringW(line.c_str());
+}
 
 }  // namespace velqorn

@@ -10,7 +10,8 @@ CsModel Classify(const Text& text) {
     }
     auto contains = [&](const char* needle) {
         Text n;
-        for (const char* p = needle; *p; ++p) n.push_back(static_cast<typename Text::value_type>(*p));
+        for (const char* p = needle; *p; ++p)
+            n.push_back(static_cast<typename Text::value_type>(*p));
         return upper.find(n) != Text::npos;
     };
     if (contains("CS06")) return kCsModelCs06;
@@ -20,8 +21,12 @@ CsModel Classify(const Text& text) {
 
 }  // namespace
 
-CsModel ClassifyCsText(const std::wstring& text) { return Classify(text); }
-CsModel ClassifyCsText(const std::string& text) { return Classify(text); }
+CsModel ClassifyCsText(const std::wstring& text) {
+    return Classify(text);
+}
+CsModel ClassifyCsText(const std::string& text) {
+    return Classify(text);
+}
 
 CsProbeResult ProbeCsPad(IHidDeviceSource& source) {
     CsProbeResult result;

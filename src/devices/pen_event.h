@@ -23,29 +23,29 @@ enum DeviceKind : int32_t {
 
 // PenSample::state values.
 enum PenSampleState : int32_t {
-    kSampleDraw = 1,       // a point to draw
-    kSampleKey = 2,        // deliver keyAction to keyWindow
-    kSampleLifted = 3,     // pen lifted or out of range: repaint only
-    kSampleKeyAlt = 4,     // also a key action
+    kSampleDraw = 1,    // a point to draw
+    kSampleKey = 2,     // deliver keyAction to keyWindow
+    kSampleLifted = 3,  // pen lifted or out of range: repaint only
+    kSampleKeyAlt = 4,  // also a key action
 };
 
 // WM_SIGN_KEY_ACTION wParam. Zone i (0-based) of the window's pad zones is code i + 1.
 enum KeyActionCode : int32_t {
-    kKeyCancel = 1,           // button 203
-    kKeyResign = 2,           // button 202
-    kKeyConfirm = 3,          // button 201
-    kKeyFingerprint = 4,      // command 3027
-    kKeyToggleAutoFit = 5,    // check box 1015
-    kKeySettings = 6,         // command 3028
-    kKeyMinimise = 7,         // title-bar button 1019
-    kKeyHide = 8,             // title-bar button 1020
+    kKeyCancel = 1,         // button 203
+    kKeyResign = 2,         // button 202
+    kKeyConfirm = 3,        // button 201
+    kKeyFingerprint = 4,    // command 3027
+    kKeyToggleAutoFit = 5,  // check box 1015
+    kKeySettings = 6,       // command 3028
+    kKeyMinimise = 7,       // title-bar button 1019
+    kKeyHide = 8,           // title-bar button 1020
 };
 
 struct PenSample {
     int32_t state = 0;
-    float x = 0.0f;         // 0 left .. 1 right of the pad's signing area
-    float y = 0.0f;         // 0 top .. 1 bottom
-    float pressure = 0.0f;  // 0 .. 1; 0 ends a stroke
+    float x = 0.0f;                    // 0 left .. 1 right of the pad's signing area
+    float y = 0.0f;                    // 0 top .. 1 bottom
+    float pressure = 0.0f;             // 0 .. 1; 0 ends a stroke
     WindowHandle keyWindow = nullptr;  // null: the signing window
     int32_t keyAction = 0;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -19,10 +20,13 @@ namespace {
 constexpr int kProducers = 4;
 constexpr int kPerProducer = 250000;  // a million in all
 
-// Producer p reports x = its running number, y = p, in contact.
-void Produce(int producer, std::atomic<bool>& go) {
+// Producer p reports x = its running number, y = p, in contact: kPerProducer reports, and
+// on while `more` (when given) holds.
+void Produce(int producer, std::atomic<bool>& go, std::atomic<int>* atQuota,
+             const std::atomic<bool>* more) {
     while (!go.load()) std::this_thread::yield();
-    for (int i = 1; i <= kPerProducer; ++i) {
+    for (int i = 1; i <= kPerProducer || (more && more->load()); ++i) {
+        if (i == kPerProducer + 1 && atQuota) atQuota->fetch_add(1);
         LibSignData d{};
         d.type = 1;
         d.penStatus = 2;
@@ -47,22 +51,25 @@ TEST_F(FloodTest, StopsDiscardsRestartsAndReopensNeverReturnStaleEvents) {
     ASSERT_TRUE(backend->MaintainConnection());
     ASSERT_TRUE(backend->StartSession());
 
+    // The producers go on until the window thread has run all its rounds.
+    constexpr unsigned kRounds = 300;
     std::atomic<bool> go{false};
+    std::atomic<bool> more{true};
+    std::atomic<int> atQuota{0};
     std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) producers.emplace_back(Produce, p, std::ref(go));
-    std::atomic<int> finished{0};
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back(Produce, p, std::ref(go), &atQuota, &more);
     go.store(true);
-    std::thread joiner([&] {
-        for (auto& t : producers) t.join();
-        finished.store(1);
-    });
 
     std::vector<int32_t> lastSeen(kProducers, 0);
     long popped = 0;
     long reopenings = 0;
-    for (unsigned round = 0; finished.load() == 0; ++round) {
+    unsigned round = 0;
+    auto lastChange = std::chrono::steady_clock::now();
+    while (round < kRounds || atQuota.load() < kProducers) {
         BackendEvent e;
-        for (int i = 0; i < 64 && backend->PopEvent(e); ++i) {
+        int got = 0;
+        for (; got < 64 && backend->PopEvent(e); ++got) {
             ++popped;
             ASSERT_EQ(e.generation, backend->Generation());
             ASSERT_GE(e.y, 0);
@@ -70,8 +77,17 @@ TEST_F(FloodTest, StopsDiscardsRestartsAndReopensNeverReturnStaleEvents) {
             ASSERT_GT(e.x, lastSeen[e.y]) << "producer " << e.y << " out of order";
             lastSeen[e.y] = e.x;
         }
-        switch (round % 7) {
-        case 1: backend->StopSession(); ASSERT_FALSE(backend->PopEvent(e)); break;
+        // Give the producers time to fill the queue before the next change of generation.
+        if (got == 0 && std::chrono::steady_clock::now() - lastChange < std::chrono::milliseconds(1)) {
+            std::this_thread::yield();
+            continue;
+        }
+        lastChange = std::chrono::steady_clock::now();
+        switch (round++ % 7) {
+        case 1:
+            backend->StopSession();
+            ASSERT_FALSE(backend->PopEvent(e));
+            break;
         case 2: ASSERT_TRUE(backend->StartSession()); break;
         case 3: ASSERT_TRUE(backend->DiscardPending()); break;
         case 5:
@@ -86,7 +102,8 @@ TEST_F(FloodTest, StopsDiscardsRestartsAndReopensNeverReturnStaleEvents) {
         default: break;
         }
     }
-    joiner.join();
+    more.store(false);
+    for (auto& t : producers) t.join();
     EXPECT_GT(popped, 0);
     EXPECT_GT(reopenings, 0);
     EXPECT_LE(backend->QueuedCount(), CS06CS03Backend::kQueueLimit);
@@ -117,7 +134,8 @@ TEST_F(FloodTest, NothingIsLostButByTheBoundAndNoWakeUpIsMissed) {
 
     std::atomic<bool> go{false};
     std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) producers.emplace_back(Produce, p, std::ref(go));
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back(Produce, p, std::ref(go), nullptr, nullptr);
     go.store(true);
 
     long handled = 0;

@@ -51,8 +51,8 @@ TEST_F(CsBackendTest, OpensCs06WithRangesSerialAndPenMode) {
     EXPECT_EQ(info.yRange, 20000u);
     EXPECT_EQ(info.pressureMax, 8191u);
     EXPECT_EQ(fake_sdk::S().modes, std::vector<int32_t>{2});
-    const std::vector<std::string> order = {"signInitialize", "signGetDeviceStatus",
-                                            "signOpenDevice", "signGetDeviceInfo",
+    const std::vector<std::string> order = {"signInitialize",           "signGetDeviceStatus",
+                                            "signOpenDevice",           "signGetDeviceInfo",
                                             "signRegisterDataCallBack", "signChangeDeviceMode"};
     EXPECT_EQ(fake_sdk::S().calls, order);
 
@@ -86,7 +86,8 @@ TEST_F(CsBackendTest, CloseReleasesEverythingInOrderAndKeepsLastRanges) {
 TEST_F(CsBackendTest, Cs03KeepsSdkRunModeAndFallsBackToProbeSerial) {
     // The product string names nothing; the product id marks a CS03; the probe's serial
     // is used when libSign gives none, with non-ASCII units as "?".
-    *rig.devices = {{kUgeeVendorId, kCs03ProductId, L"Signature Pad", L"USB Input", L"Ab\u00e9\u4e2d9"}};
+    *rig.devices = {
+        {kUgeeVendorId, kCs03ProductId, L"Signature Pad", L"USB Input", L"Ab\u00e9\u4e2d9"}};
     fake_sdk::SetDevice("ugee cs03", 0, 10000, 0, 6000, 2047, "");
     auto b = rig.Make();
     ASSERT_TRUE(b->MaintainConnection());
@@ -108,24 +109,48 @@ TEST(CsProbe, FindsTheFirstUgeePadThatClassifies) {
     };
     const Case cases[] = {
         {"nothing attached", {}, false, kCsModelNone, L""},
-        {"another maker's CS06", {{0x1234, 0x0376, L"CS06", L"CS06", L"X"}}, false, kCsModelNone, L""},
-        {"UGEE device of another kind", {{kUgeeVendorId, 0x0920, L"UG1040", L"Pen display", L"X"}},
-         false, kCsModelNone, L""},
-        {"product string, any case", {{kUgeeVendorId, 0x0001, L"ugee cs03 pad", L"", L"S3"}}, true,
-         kCsModelCs03, L"S3"},
+        {"another maker's CS06",
+         {{0x1234, 0x0376, L"CS06", L"CS06", L"X"}},
+         false,
+         kCsModelNone,
+         L""},
+        {"UGEE device of another kind",
+         {{kUgeeVendorId, 0x0920, L"UG1040", L"Pen display", L"X"}},
+         false,
+         kCsModelNone,
+         L""},
+        {"product string, any case",
+         {{kUgeeVendorId, 0x0001, L"ugee cs03 pad", L"", L"S3"}},
+         true,
+         kCsModelCs03,
+         L"S3"},
         {"product string before description",
-         {{kUgeeVendorId, 0x0001, L"CS06 pad", L"CS03 pad", L"S6"}}, true, kCsModelCs06, L"S6"},
+         {{kUgeeVendorId, 0x0001, L"CS06 pad", L"CS03 pad", L"S6"}},
+         true,
+         kCsModelCs06,
+         L"S6"},
         {"description when the product names nothing",
-         {{kUgeeVendorId, 0x0376, L"Signature Pad", L"UGEE CS06", L"D"}}, true, kCsModelCs06, L"D"},
+         {{kUgeeVendorId, 0x0376, L"Signature Pad", L"UGEE CS06", L"D"}},
+         true,
+         kCsModelCs06,
+         L"D"},
         {"product id 0x0376 as the last resort",
-         {{kUgeeVendorId, 0x0376, L"Signature Pad", L"USB Input", L"P"}}, true, kCsModelCs03, L"P"},
+         {{kUgeeVendorId, 0x0376, L"Signature Pad", L"USB Input", L"P"}},
+         true,
+         kCsModelCs03,
+         L"P"},
         {"CS06 wins over CS03 in one text",
-         {{kUgeeVendorId, 0x0001, L"CS03/CS06 family", L"", L""}}, true, kCsModelCs06, L""},
+         {{kUgeeVendorId, 0x0001, L"CS03/CS06 family", L"", L""}},
+         true,
+         kCsModelCs06,
+         L""},
         {"unclassified devices are skipped, the first match is taken",
          {{kUgeeVendorId, 0x0920, L"Tablet", L"", L"A"},
           {kUgeeVendorId, 0x0001, L"CS03", L"", L"B"},
           {kUgeeVendorId, 0x0002, L"CS06", L"", L"C"}},
-         true, kCsModelCs03, L"B"},
+         true,
+         kCsModelCs03,
+         L"B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +177,8 @@ TEST_F(CsBackendTest, FailedPenModeIsLoggedAndOpenStillSucceeds) {
     fake_sdk::S().modeResult = -2;
     auto b = rig.Make();
     ASSERT_TRUE(b->MaintainConnection());
-    EXPECT_TRUE(rig.Logged(L"signChangeDeviceMode(DeviceRunMode_Pen), deferred failed (result=-2)."));
+    EXPECT_TRUE(
+        rig.Logged(L"signChangeDeviceMode(DeviceRunMode_Pen), deferred failed (result=-2)."));
     ASSERT_TRUE(b->StartSession());
     EXPECT_TRUE(rig.Logged(L"signChangeDeviceMode(DeviceRunMode_Pen), retry failed (result=-2)."));
 }
@@ -171,22 +197,110 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
     const HidDeviceRecord cs06 = fake_sdk::Cs06Pad();
     const HidDeviceRecord byProductId = {kUgeeVendorId, kCs03ProductId, L"Tablet", L"", L""};
     const Refusal cases[] = {
-        {"probe CS03 by product id, libSign says CS06", {byProductId}, "UGEE CS06", 0, 100, 0, 100,
-         10, 0, 0, 7, L"libSign opened a non-CS or mismatched UGEE device; refusing it.", true},
-        {"libSign names neither model", {cs06}, "UG1040 Pen Display", 0, 100, 0, 100, 10, 0, 0, 7,
-         L"libSign opened a non-CS or mismatched UGEE device; refusing it.", true},
-        {"x max equals x min", {cs06}, "CS06", 500, 500, 0, 100, 10, 0, 0, 7,
-         L"libSign returned invalid CS axis or pressure ranges.", true},
-        {"y max below y min", {cs06}, "CS06", 0, 100, 200, 100, 10, 0, 0, 7,
-         L"libSign returned invalid CS axis or pressure ranges.", true},
-        {"pressure max 0", {cs06}, "CS06", 0, 100, 0, 100, 0, 0, 0, 7,
-         L"libSign returned invalid CS axis or pressure ranges.", true},
-        {"no callback handle", {cs06}, "CS06", 0, 100, 0, 100, 10, 0, 0, 0,
-         L"signRegisterDataCallBack did not return a valid handler.", true},
-        {"initialize fails", {cs06}, "CS06", 0, 100, 0, 100, 10, -7, 0, 7,
-         L"signInitialize failed (result=-7).", false},
-        {"open fails", {cs06}, "CS06", 0, 100, 0, 100, 10, 0, 3, 7,
-         L"signOpenDevice failed (result=3).", true},
+        {"probe CS03 by product id, libSign says CS06",
+         {byProductId},
+         "UGEE CS06",
+         0,
+         100,
+         0,
+         100,
+         10,
+         0,
+         0,
+         7,
+         L"libSign opened a non-CS or mismatched UGEE device; refusing it.",
+         true},
+        {"libSign names neither model",
+         {cs06},
+         "UG1040 Pen Display",
+         0,
+         100,
+         0,
+         100,
+         10,
+         0,
+         0,
+         7,
+         L"libSign opened a non-CS or mismatched UGEE device; refusing it.",
+         true},
+        {"x max equals x min",
+         {cs06},
+         "CS06",
+         500,
+         500,
+         0,
+         100,
+         10,
+         0,
+         0,
+         7,
+         L"libSign returned invalid CS axis or pressure ranges.",
+         true},
+        {"y max below y min",
+         {cs06},
+         "CS06",
+         0,
+         100,
+         200,
+         100,
+         10,
+         0,
+         0,
+         7,
+         L"libSign returned invalid CS axis or pressure ranges.",
+         true},
+        {"pressure max 0",
+         {cs06},
+         "CS06",
+         0,
+         100,
+         0,
+         100,
+         0,
+         0,
+         0,
+         7,
+         L"libSign returned invalid CS axis or pressure ranges.",
+         true},
+        {"no callback handle",
+         {cs06},
+         "CS06",
+         0,
+         100,
+         0,
+         100,
+         10,
+         0,
+         0,
+         0,
+         L"signRegisterDataCallBack did not return a valid handler.",
+         true},
+        {"initialize fails",
+         {cs06},
+         "CS06",
+         0,
+         100,
+         0,
+         100,
+         10,
+         -7,
+         0,
+         7,
+         L"signInitialize failed (result=-7).",
+         false},
+        {"open fails",
+         {cs06},
+         "CS06",
+         0,
+         100,
+         0,
+         100,
+         10,
+         0,
+         3,
+         7,
+         L"signOpenDevice failed (result=3).",
+         true},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,18 +404,28 @@ TEST_F(CsBackendTest, PenReportsBecomeEvents) {
     const PenCase cases[] = {
         {"down, move, leave range after a down",
          {Pen(1, 1100, 1050, 300), Pen(2, 1200, 1150, 400), Pen(4, 9, 9, 9)},
-         {{1, 1000, 1000, 300, 1}, {1, 1100, 1100, 400, 2}, {1, 1100, 1100, 0, 3}, {1, 0, 0, 0, 4}}},
+         {{1, 1000, 1000, 300, 1},
+          {1, 1100, 1100, 400, 2},
+          {1, 1100, 1100, 0, 3},
+          {1, 0, 0, 0, 4}}},
         {"leave range without a down", {Pen(4, 500, 500, 0)}, {{1, 0, 0, 0, 4}}},
         {"contact with pressure 0 gives nothing", {Pen(2, 500, 500, 0)}, {}},
-        {"contact without a down is a down", {Pen(2, 600, 550, 10), Pen(2, 700, 650, 20)},
+        {"contact without a down is a down",
+         {Pen(2, 600, 550, 10), Pen(2, 700, 650, 20)},
          {{1, 500, 500, 10, 1}, {1, 600, 600, 20, 2}}},
-        {"up has pressure 0", {Pen(1, 200, 150, 50), Pen(3, 300, 250, 50)},
+        {"up has pressure 0",
+         {Pen(1, 200, 150, 50), Pen(3, 300, 250, 50)},
          {{1, 100, 100, 50, 1}, {1, 200, 200, 0, 3}}},
         {"clamped to the device's edges",
          {Pen(1, 40000, -5, 9000), Pen(2, 0, 30000, 8191), Pen(2, 100, 50, -3)},
          {{1, 32000, 0, 8191, 1}, {1, 0, 20000, 8191, 2}}},
         {"status 0 and unknown statuses", {Pen(0, 500, 500, 10), Pen(5, 500, 500, 10)}, {}},
-        {"other report types", {[] { LibSignData d = Pen(1, 500, 500, 10); d.type = 3; return d; }()},
+        {"other report types",
+         {[] {
+             LibSignData d = Pen(1, 500, 500, 10);
+             d.type = 3;
+             return d;
+         }()},
          {}},
     };
     auto b = rig.Make();
@@ -387,7 +511,11 @@ TEST_F(CsBackendTest, NothingQueuedBeforeAGenerationChangeIsReturned) {
     const Step steps[] = {
         {"DiscardPending", [&] { EXPECT_TRUE(b->DiscardPending()); }, true},
         {"StartSession", [&] { EXPECT_TRUE(b->StartSession()); }, true},
-        {"StopSession then StartSession", [&] { b->StopSession(); EXPECT_TRUE(b->StartSession()); },
+        {"StopSession then StartSession",
+         [&] {
+             b->StopSession();
+             EXPECT_TRUE(b->StartSession());
+         },
          true},
     };
     for (const Step& s : steps) {

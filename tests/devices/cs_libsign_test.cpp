@@ -28,10 +28,12 @@ struct SimControls {
     SimControls() {
         module = LoadLibraryW((testing_win::ExecutableFolder() + L"\\libSign.dll").c_str());
         release = reinterpret_cast<decltype(release)>(GetProcAddress(module, "SimLibSign_Release"));
-        callCount = reinterpret_cast<decltype(callCount)>(GetProcAddress(module, "SimLibSign_CallCount"));
-        lastMode = reinterpret_cast<decltype(lastMode)>(GetProcAddress(module, "SimLibSign_LastMode"));
-        waitFinished =
-            reinterpret_cast<decltype(waitFinished)>(GetProcAddress(module, "SimLibSign_WaitFinished"));
+        callCount =
+            reinterpret_cast<decltype(callCount)>(GetProcAddress(module, "SimLibSign_CallCount"));
+        lastMode =
+            reinterpret_cast<decltype(lastMode)>(GetProcAddress(module, "SimLibSign_LastMode"));
+        waitFinished = reinterpret_cast<decltype(waitFinished)>(
+            GetProcAddress(module, "SimLibSign_WaitFinished"));
     }
     ~SimControls() {
         if (module) FreeLibrary(module);
@@ -273,7 +275,8 @@ TEST_F(CsLibSignTest, Cs03KeysGiveNothingAndPenWorks) {
 
 TEST_F(CsLibSignTest, FullQueueDropsTheOldestAndDiscardDropsTheRest) {
     SimControls sim;
-    Scenario(std::string(kCs06Pad) + "gate\npen status=2 x=100 y=0 pressure=5 repeat=4097 step=1\n");
+    Scenario(std::string(kCs06Pad) +
+             "gate\npen status=2 x=100 y=0 pressure=5 repeat=4097 step=1\n");
     BackendAdapter adapter(MakeBackend(), CreateWindowPoster());
     DrainWindow window(adapter);
     adapter.SetWindow(window.Handle());

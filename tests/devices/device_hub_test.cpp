@@ -198,7 +198,9 @@ struct FakeWindow : IHubWindow {
     void ClearCanvas() override { log.push_back("win.ClearCanvas"); }
     void ResetLastSample() override { log.push_back("win.ResetLastSample"); }
     void DestroyCanvas() override { log.push_back("win.DestroyCanvas"); }
-    void EnableConfirm(bool e) override { log.push_back(e ? "win.EnableConfirm" : "win.DisableConfirm"); }
+    void EnableConfirm(bool e) override {
+        log.push_back(e ? "win.EnableConfirm" : "win.DisableConfirm");
+    }
     void LayoutAndPlace() override {
         log.push_back("win.LayoutAndPlace");
         visible = true;
@@ -216,8 +218,12 @@ struct FakeWindow : IHubWindow {
     void ToggleAutoFit() override { log.push_back("win.ToggleAutoFit"); }
     void ShowSettingsDialog() override { log.push_back("win.Settings"); }
     void Minimise() override { log.push_back("win.Minimise"); }
-    void SetUg05Finished(bool f) override { log.push_back(f ? "win.Ug05Finished" : "win.Ug05NotFinished"); }
-    void SetFingerprintZones(bool o) override { log.push_back(o ? "win.FpZones" : "win.NoFpZones"); }
+    void SetUg05Finished(bool f) override {
+        log.push_back(f ? "win.Ug05Finished" : "win.Ug05NotFinished");
+    }
+    void SetFingerprintZones(bool o) override {
+        log.push_back(o ? "win.FpZones" : "win.NoFpZones");
+    }
     bool ImportUg05Picture(const PenEvent&) override {
         log.push_back("win.Import");
         return importOk;
@@ -261,9 +267,11 @@ public:
 };
 
 const Trace kEnter = {"win.EnableConfirm", "win.ResetLastSample", "win.DestroyCanvas",
-                    "win.LayoutAndPlace", "win.Timer1"};
+                      "win.LayoutAndPlace", "win.Timer1"};
 
-Trace Tail(const Trace& l, size_t n) { return Trace(l.end() - std::min(n, l.size()), l.end()); }
+Trace Tail(const Trace& l, size_t n) {
+    return Trace(l.end() - std::min(n, l.size()), l.end());
+}
 
 // One row per rule of the choice; each starts from no active device with a RemoteGo and a
 // YZ pad attached wherever that shows who is pushed aside.
@@ -284,7 +292,8 @@ TEST_F(HubTest, ChoosesTheActiveDeviceByPriority) {
              t.rg.connected = t.yz.connected = true;
          },
          kDeviceUg05,
-         {"ug1040.Close", "cs.Close", "u6.ReturnToStandby", "yz.OnDeviceChange(0)", "rg.Disconnect"},
+         {"ug1040.Close", "cs.Close", "u6.ReturnToStandby", "yz.OnDeviceChange(0)",
+          "rg.Disconnect"},
          {"ug1040.MaintainConnection", "cs.MaintainConnection"}},
         {"UG-6005E next",
          [](HubTest& t) {
@@ -434,18 +443,24 @@ TEST_F(HubTest, PadVanishingMidSignatureHidesTheWindow) {
         std::vector<std::string> leave;
     };
     const Case cases[] = {
-        {"CS pad", [](HubTest& t) { t.cs.present = true; },
-         [](HubTest& t) { t.cs.present = false; }, kDeviceCs06,
+        {"CS pad",
+         [](HubTest& t) { t.cs.present = true; },
+         [](HubTest& t) { t.cs.present = false; },
+         kDeviceCs06,
          {"cs.Close", "cs.StopSession"}},
-        {"UG1040", [](HubTest& t) { t.ug1040.present = true; },
-         [](HubTest& t) { t.ug1040.present = false; }, kDeviceUg1040,
+        {"UG1040",
+         [](HubTest& t) { t.ug1040.present = true; },
+         [](HubTest& t) { t.ug1040.present = false; },
+         kDeviceUg1040,
          {"ug1040.SetZones(off,0,empty)", "win.NoFpZones", "ug1040.Close"}},
-        {"UG-6005E in a session", [](HubTest& t) { t.u6.present = true; },
+        {"UG-6005E in a session",
+         [](HubTest& t) { t.u6.present = true; },
          [](HubTest& t) {
              t.u6.inUse = true;  // the session was running when it went
              t.u6.present = false;
          },
-         kDeviceUg6005e, {}},
+         kDeviceUg6005e,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,7 +529,7 @@ TEST_F(HubTest, SamplesAreDrawnOnlyWhenVisibleKeysAlways) {
         const Trace l = Run(&DeviceHub::DrainRemoteGo);
         if (!minimised) {
             EXPECT_EQ(l, (Trace{"win.Draw(50)", "win.Present(plain)", "win.Present(force)",
-                              "win.PostKey(self,1)"}));
+                                "win.PostKey(self,1)"}));
         } else {
             EXPECT_EQ(l, (Trace{"win.PostKey(self,1)"}));
         }
@@ -555,8 +570,8 @@ TEST_F(HubTest, CsBatchIsPresentedOnceAndBeforeEachCommand) {
         {"out of range forces too", {Ev(1, Lifted())}, {"win.Present(force)"}},
         {"commands present what came before them",
          {Ev(1, Draw(0.1f, 0, 0.0f)), Ev(2), Ev(1, Draw(0.2f, 0, 0.5f)), Ev(3), Ev(4), Ev(9)},
-         {"win.Draw(10)", "win.Present(force)", "win.Confirm", "win.Draw(20)",
-          "win.Present(plain)", "win.Resign", "win.Cancel"}},
+         {"win.Draw(10)", "win.Present(force)", "win.Confirm", "win.Draw(20)", "win.Present(plain)",
+          "win.Resign", "win.Cancel"}},
         {"nothing drawn, nothing presented", {Ev(7)}, {}},
     };
     for (const Case& c : cases) {
@@ -597,7 +612,7 @@ TEST_F(HubTest, Ug05Events) {
     ug05.events = {Ev(1, Draw(0.4f, 0, 0.5f)), Ev(2), Ev(0), Ev(7)};
     EXPECT_EQ(Run(&DeviceHub::DrainUg05),
               (Trace{"win.Draw(40)", "win.Present(plain)", "win.ClearCanvas", "win.ResetLastSample",
-                   "win.Ug05NotFinished"}));
+                     "win.Ug05NotFinished"}));
     ug05.events = {Ev(4)};
     EXPECT_EQ(Run(&DeviceHub::DrainUg05),
               (Trace{"win.Import", "ug05.CloseSession", "win.Ug05Finished", "win.Confirm"}));
@@ -622,11 +637,12 @@ TEST_F(HubTest, Ug6005eEvents) {
     win.visible = true;
     u6.active = true;
     u6.events = {Ev(1, Draw(0.2f, 0, 0.5f)), Ev(3)};
-    EXPECT_EQ(Run(&DeviceHub::DrainUg6005e), (Trace{"win.Draw(20)", "win.Present(plain)", "win.Confirm"}));
+    EXPECT_EQ(Run(&DeviceHub::DrainUg6005e),
+              (Trace{"win.Draw(20)", "win.Present(plain)", "win.Confirm"}));
     u6.active = false;
     u6.events = {Ev(3), Ev(2), Ev(4), Ev(5), Ev(6)};
-    EXPECT_EQ(Run(&DeviceHub::DrainUg6005e),
-              (Trace{"win.Confirm", "u6.ReturnToStandby", "win.Cancel", "win.Cancel", "win.Cancel"}));
+    EXPECT_EQ(Run(&DeviceHub::DrainUg6005e), (Trace{"win.Confirm", "u6.ReturnToStandby",
+                                                    "win.Cancel", "win.Cancel", "win.Cancel"}));
 }
 
 TEST_F(HubTest, Ug1040KeyActionsGoToLiveWindowsOnly) {
@@ -648,9 +664,8 @@ TEST_F(HubTest, Ug1040KeyActionsGoToLiveWindowsOnly) {
 
 TEST_F(HubTest, KeyActionCodesPressTheirButtons) {
     const std::pair<uintptr_t, const char*> table[] = {
-        {1, "win.Cancel"},      {2, "win.Resign"},        {3, "win.Confirm"},
-        {4, "win.Fingerprint"}, {5, "win.ToggleAutoFit"}, {6, "win.Settings"},
-        {7, "win.Minimise"},    {8, "win.Hide"},
+        {1, "win.Cancel"},        {2, "win.Resign"},   {3, "win.Confirm"},  {4, "win.Fingerprint"},
+        {5, "win.ToggleAutoFit"}, {6, "win.Settings"}, {7, "win.Minimise"}, {8, "win.Hide"},
     };
     for (const auto& row : table) {
         log.clear();

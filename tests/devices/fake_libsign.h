@@ -33,7 +33,9 @@ inline State& S() {
     return state;
 }
 
-inline void Reset() { S() = State(); }
+inline void Reset() {
+    S() = State();
+}
 
 inline void SetDevice(const char* product, uint32_t xMin, uint32_t xMax, uint32_t yMin,
                       uint32_t yMax, uint32_t pressureMax, const char* serial = "") {
@@ -48,11 +50,26 @@ inline void SetDevice(const char* product, uint32_t xMin, uint32_t xMax, uint32_
     std::strncpy(info.serial, serial, sizeof(info.serial));
 }
 
-inline int32_t Initialize() { S().calls.push_back("signInitialize"); return S().initializeResult; }
-inline int32_t Clean() { S().calls.push_back("signClean"); return 0; }
-inline int32_t Status() { S().calls.push_back("signGetDeviceStatus"); return S().statusResult; }
-inline int32_t Open() { S().calls.push_back("signOpenDevice"); return S().openResult; }
-inline int32_t CloseDevice() { S().calls.push_back("signCloseDevice"); return 0; }
+inline int32_t Initialize() {
+    S().calls.push_back("signInitialize");
+    return S().initializeResult;
+}
+inline int32_t Clean() {
+    S().calls.push_back("signClean");
+    return 0;
+}
+inline int32_t Status() {
+    S().calls.push_back("signGetDeviceStatus");
+    return S().statusResult;
+}
+inline int32_t Open() {
+    S().calls.push_back("signOpenDevice");
+    return S().openResult;
+}
+inline int32_t CloseDevice() {
+    S().calls.push_back("signCloseDevice");
+    return 0;
+}
 inline int32_t Info(LibSignDeviceInfo* info) {
     S().calls.push_back("signGetDeviceInfo");
     if (S().infoResult == 0) *info = S().info;
