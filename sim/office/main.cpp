@@ -2,7 +2,7 @@
 // windows the way those applications lay them out, and an object model behind the document
 // window for Active Accessibility. Started by tests and the demo; see object_model.h.
 //
-//   OfficeStandIn app=word|excel|ppt|ppt12|wps-writer|wps-sheet|wps-show [title=...]
+//   OfficeStandIn app=word|excel|ppt|ppt12|wps-writer|wps-sheet|wps-show [title=...] [at=x,y]
 //                 [log=<file>] [model and fault switches, see ParseConfig]
 #include <windows.h>
 #include <oleacc.h>
@@ -110,8 +110,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     Register(layout.frameClass);
     std::wstring title = config.title.empty() ? layout.title : config.title;
-    HWND frame = CreateWindowExW(0, layout.frameClass, title.c_str(), WS_OVERLAPPEDWINDOW, 40, 40,
-                                 640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND frame = CreateWindowExW(0, layout.frameClass, title.c_str(), WS_OVERLAPPEDWINDOW, config.left,
+                                 config.top, 640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!frame) return 4;
 
     HWND parent = frame;

@@ -109,6 +109,9 @@ bool ParseConfig(int argc, wchar_t** argv, Config& c) {
         if (key == L"app") c.app = value;
         else if (key == L"title") c.title = value;
         else if (key == L"log") c.logPath = value;
+        else if (key == L"at") {
+            if (swscanf(value.c_str(), L"%d,%d", &c.left, &c.top) != 2) return false;
+        }
         else if (key == L"font") c.fontSize = static_cast<float>(_wtof(value.c_str()));
         else if (key == L"nofont") c.noFont = true;
         else if (key == L"panes") c.documentWindows = _wtoi(value.c_str());

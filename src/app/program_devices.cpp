@@ -1,5 +1,6 @@
 // The pad adapters Sigvane is built with.
 #include "devices/backend_adapter.h"
+#include "devices/remotego_adapter.h"
 #include "signing/dlg_sign.h"
 
 using namespace velqorn;
@@ -7,7 +8,7 @@ using namespace velqorn;
 SigningDevices CreateProgramDevices() {
     SigningDevices devices;
     devices.yz = std::make_unique<AbsentYzPenAdapter>();
-    devices.remoteGo = std::make_unique<AbsentRemoteGoAdapter>();
+    devices.remoteGo = std::make_unique<RemoteGoAdapter>();
     devices.ug05 = std::make_unique<AbsentUg05Adapter>();
     devices.ug6005e = std::make_unique<AbsentUg6005eAdapter>();
     devices.ug1040 = std::make_unique<AbsentUg1040Adapter>();

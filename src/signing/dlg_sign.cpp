@@ -8,6 +8,7 @@
 #include "app/resource.h"
 #include "devices/pen_display_locator_win.h"
 #include "office/office_target.h"
+#include "signing/deliver_signature.h"
 #include "signing/message_window.h"
 
 using namespace velqorn;
@@ -662,6 +663,16 @@ void CDlgSign::OnDestroy() {
 }
 
 bool CDlgSign::DeliverSignature(Gdiplus::Bitmap* fingerprint) {
-    // Replaced by the Office run once it is part of the program.
-    return false;
+    DeliveryRequest request;
+    request.signingWindow = Hwnd();
+    request.appType = settings_.record.appType;
+    request.canvas = &canvas_;
+    request.fingerprint = fingerprint;
+    request.autoFit = autoFit_;
+    request.picture.timeStamp = settings_.record.timeStamp;
+    request.picture.penColor = settings_.PenColorForDevice(activeDevice());
+    request.signFirstText = settings_.Text(L"sts_sign_first");
+    request.openFileFirstText = settings_.Text(L"sts_open_file_first");
+    request.openFingerprintDialog = [this] { OpenFingerprintDialog(); };
+    return ::DeliverSignature(request);
 }

@@ -1,0 +1,273 @@
+// A whole signature from the pad to the document: the demo build of Sigvane in a working
+// folder of its own, the stand-in CS06 (libSign.dll and its scenario) and the stand-in Word.
+#include <windows.h>
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "win_driver.h"
+
+using namespace testing_win;
+
+namespace {
+
+constexpr DWORD kTimeout = 20000;
+constexpr int kCanvasControl = 204;
+
+std::string Narrow(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// The pad: attached from the start, ranges 32000 x 20000. `strokes` follow a short pause
+// that lets the window appear and start its session.
+std::string PadScenario(const std::string& strokes, bool attached = true) {
+    std::ostringstream s;
+    if (attached)
+        s << "hid vid=0x28BD pid=0x0920 product=\"UGEE CS06 Signature Pad\" "
+             "description=\"USB Input Device\" serial=\"E2E-1\"\n";
+    s << "device product=\"UGEE CS06\" serial=\"E2E-1\" x=0..32000 y=0..20000 pressure=8191\n"
+      << "wait ms=1500\npace ms=4\n"
+      << strokes;
+    return s.str();
+}
+
+// A wave from x 6000 to 26000 around y 10000 (amplitude 4000), one stroke.
+std::string WaveStroke() {
+    std::ostringstream s;
+    const int n = 120;
+    for (int i = 0; i <= n; ++i) {
+        double t = static_cast<double>(i) / n;
+        int x = static_cast<int>(6000 + 20000 * t);
+        int y = static_cast<int>(10000 + 4000 * std::sin(t * 2 * 3.14159265358979));
+        int p = static_cast<int>(3000 + 3000 * std::sin(t * 3.14159265358979));
+        s << "pen status=" << (i == 0 ? 1 : 2) << " x=" << x << " y=" << y << " pressure=" << p << "\n";
+    }
+    s << "pen status=3 x=26000 y=10000 pressure=0\n";
+    return s.str();
+}
+
+// Pixels of the pen's ink blue (63, 72, 200), also where it is blended with the white
+// paper; neither the white canvas nor a not yet painted (black) area counts.
+int InkPixels(const Capture& c) {
+    int ink = 0;
+    for (uint32_t p : c.pixels) {
+        int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (b >= r + 40 && b >= g + 40) ++ink;
+    }
+    return ink;
+}
+
+// The canvas shows paper: mostly white.
+bool IsBlankPaper(const Capture& c) {
+    if (c.pixels.empty()) return false;
+    size_t white = 0;
+    for (uint32_t p : c.pixels)
+        if ((p & 0xFFFFFF) == 0xFFFFFF) ++white;
+    return InkPixels(c) == 0 && white * 10 >= c.pixels.size() * 9;
+}
+
+class SigningWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::wstring bin = ExecutableFolder();
+        std::wstring dist = bin + L"\\..\\dist";
+        ASSERT_TRUE(CopyFileW((bin + L"\\SigvaneDemo.exe").c_str(), (work_ / L"Sigvane.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((bin + L"\\libSign.dll").c_str(), (work_ / L"libSign.dll").c_str(), FALSE));
+        for (const wchar_t* folder : {L"cfg", L"pic", L"res"}) CreateDirectoryW((work_ / folder).c_str(), nullptr);
+        for (const wchar_t* name : {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"})
+            CopyFileW((dist + L"\\res\\" + name).c_str(), (work_ / (std::wstring(L"res\\") + name)).c_str(), FALSE);
+        // Pen width 11, colour 9 (ink blue): what a user would pick in the settings.
+        WriteUtf16File(work_ / L"cfg\\vq_sign.ini", L"[sign]\r\npen_size=2\r\npen_clr=9\r\n");
+        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
+    }
+
+    void WriteScenario(const std::string& text) {
+        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", text));
+    }
+
+    void StartWord() {
+        ASSERT_TRUE(word_.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", work_.Path(),
+                                L"app=word \"log=" + (work_ / L"calls.log") + L"\""));
+        ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
+    }
+
+    // Starts Sigvane and answers its signing window once initialised (hidden or not).
+    HWND StartSigvane() {
+        if (!sigvane_.Start(work_ / L"Sigvane.exe", work_.Path())) return nullptr;
+        return WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout);
+    }
+
+    bool WaitVisible(HWND window, bool visible = true) {
+        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
+    }
+
+    Capture Canvas(HWND window) { return CaptureWindowClient(GetDlgItem(window, kCanvasControl)); }
+
+    bool WaitForInk(HWND window, int atLeast) {
+        return WaitUntil([&] { return InkPixels(Canvas(window)) >= atLeast; }, kTimeout, 100);
+    }
+
+    std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
+
+    void TearDown() override {
+        sigvane_.Kill();
+        word_.Kill();
+    }
+
+    GdiplusSession gdiplus_;
+    TempFolder work_;
+    Process word_;
+    Process sigvane_;
+};
+
+TEST_F(SigningWindow, AppearsForTheCs06AndInsertsTheSignature) {
+    // Sigvane runs with no pad; the user opens a document; then plugs the pad in.
+    WriteScenario(PadScenario("", /*attached=*/false));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    Sleep(700);
+    EXPECT_FALSE(IsWindowVisible(window)) << "hidden while no pad is attached";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 201)));
+    StartWord();
+    WriteScenario(PadScenario(WaveStroke()));
+    ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the pad";
+
+    // Canvas 620 x 388 for ranges 32000 x 20000 (MulDiv rounds 387.5 up).
+    RECT canvas = {};
+    WaitUntil([&] {
+        GetClientRect(GetDlgItem(window, kCanvasControl), &canvas);
+        return canvas.right == 620;
+    }, 3000);
+    EXPECT_EQ(canvas.right, 620);
+    EXPECT_EQ(canvas.bottom, 388);
+    EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 201)));
+
+    ASSERT_TRUE(WaitForInk(window, 400)) << "no ink on the canvas";
+    Sleep(600);  // the stroke's last reports and the forced present of the lift
+    Capture before = Canvas(window);
+
+    PostCommand(window, 201);
+    std::wstring picture = work_ / L"pic\\sign.png";
+    ASSERT_TRUE(WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; }, kTimeout))
+        << Calls();
+    EXPECT_NE(Calls().find(Narrow(picture)), std::string::npos) << Calls();
+
+    // The picture: the ink box (plus 8 canvas pixels each side) at screen size. The wave
+    // spans x 162..705 and y 162..380 of the 868 x 543 canvas.
+    Gdiplus::Bitmap png(picture.c_str());
+    ASSERT_EQ(png.GetLastStatus(), Gdiplus::Ok);
+    EXPECT_NEAR(static_cast<int>(png.GetWidth()), (713 - 154) / 1.4, 3);
+    EXPECT_NEAR(static_cast<int>(png.GetHeight()), (389 - 154) / 1.4, 4);
+    Gdiplus::Color corner, inkColor;
+    png.GetPixel(0, 0, &corner);
+    EXPECT_EQ(corner.GetA(), 0) << "the background must be transparent";
+    int opaque = 0;
+    for (UINT y = 0; y < png.GetHeight(); ++y)
+        for (UINT x = 0; x < png.GetWidth(); ++x) {
+            Gdiplus::Color c;
+            png.GetPixel(x, y, &c);
+            if (c.GetA() == 255) {
+                ++opaque;
+                inkColor = c;
+            }
+        }
+    EXPECT_GT(opaque, 300);
+    EXPECT_EQ(inkColor.GetR(), 63);  // colour 9: 63, 72, 200
+    EXPECT_EQ(inkColor.GetG(), 72);
+    EXPECT_EQ(inkColor.GetB(), 200);
+
+    // After the insertion the canvas is empty for the next signature.
+    EXPECT_TRUE(WaitUntil([&] { return IsBlankPaper(Canvas(window)); }, kTimeout, 100));
+    EXPECT_GT(InkPixels(before), 400);
+    EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST_F(SigningWindow, ConfirmWithoutInkShowsTheNoticeAndInsertsNothing) {
+    WriteScenario(PadScenario(""));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    StartWord();
+    ASSERT_TRUE(WaitVisible(window));
+    Sleep(500);
+
+    PostCommand(window, 201);
+    HWND notice = WaitForWindow(sigvane_.Id(), L"#32770", L"Warning", kTimeout, true);
+    ASSERT_NE(notice, nullptr) << "no notice";
+    DWORD shown = GetTickCount();
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(notice); }, kTimeout));
+    EXPECT_GE(GetTickCount() - shown, 2000u);
+    EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
+    EXPECT_EQ(GetFileAttributesW((work_ / L"pic\\sign.png").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SigningWindow, ResignClearsAndCancelHidesKeepingTheInk) {
+    WriteScenario(PadScenario(WaveStroke()));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    StartWord();
+    ASSERT_TRUE(WaitVisible(window));
+    ASSERT_TRUE(WaitForInk(window, 400));
+    Sleep(600);
+
+    PostCommand(window, 202);  // re-sign
+    EXPECT_TRUE(WaitUntil([&] { return IsBlankPaper(Canvas(window)); }, kTimeout, 100));
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    PostCommand(window, 203);  // cancel: hidden, nothing inserted
+    EXPECT_TRUE(WaitVisible(window, false));
+    Sleep(300);
+    EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
+    EXPECT_TRUE(sigvane_.Running());
+}
+
+TEST_F(SigningWindow, UnpluggedPadTakesTheWindowAway) {
+    WriteScenario(PadScenario(WaveStroke()));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitVisible(window));
+    ASSERT_TRUE(WaitForInk(window, 100));
+
+    WriteScenario(PadScenario("", /*attached=*/false));  // the pad leaves the HID list
+    EXPECT_TRUE(WaitVisible(window, false)) << "the window stayed after the pad was unplugged";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 201)));
+    EXPECT_TRUE(sigvane_.Running());
+}
+
+struct ExitCase {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+};
+
+TEST_F(SigningWindow, TrayExitEscapeAndAltF4EndTheProgram) {
+    const ExitCase cases[] = {
+        {"tray menu exit", WM_COMMAND, IDCANCEL},
+        {"Alt+F4", WM_SYSCOMMAND, SC_CLOSE},
+        {"window close", WM_CLOSE, 0},
+    };
+    WriteScenario(PadScenario("", /*attached=*/false));
+    for (const ExitCase& c : cases) {
+        HWND window = StartSigvane();
+        ASSERT_NE(window, nullptr) << c.name;
+        PostMessageW(window, c.message, c.wParam, 0);
+        EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0) << c.name;
+        sigvane_.Kill();
+    }
+    // Escape, typed into the shown window.
+    WriteScenario(PadScenario(""));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitVisible(window));
+    PostMessageW(GetDlgItem(window, 201), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0) << "Escape";
+}
+
+}  // namespace
