@@ -285,13 +285,16 @@ void CDlgSign::StartDeviceSessions() {
             CancelCommand();
         }
     }
-    if (active == kDeviceCs06 && !devices_.cs->IsSessionActive()) {
-        ResetLastSample();
-        if (!devices_.cs->StartSession()) {
-            DebugLog(L"[CS06/CS03] Starting the signature session failed; closing the current "
-                     L"signature window.\r\n");
-            CancelCommand();
-        }
+    if (active == kDeviceCs06) StartCsSession();
+}
+
+void CDlgSign::StartCsSession() {
+    if (devices_.cs->IsSessionActive()) return;
+    ResetLastSample();
+    if (!devices_.cs->StartSession()) {
+        DebugLog(L"[CS06/CS03] Starting the signature session failed; closing the current "
+                 L"signature window.\r\n");
+        CancelCommand();
     }
 }
 
@@ -421,14 +424,7 @@ void CDlgSign::UpdatePadZones(bool enable) {
     DeviceKind active = activeDevice();
     if (active == kDeviceCs06) {
         if (enable) {
-            if (canvas_.HasCanvas() && IsWindowVisible(Hwnd()) && !devices_.cs->IsSessionActive()) {
-                ResetLastSample();
-                if (!devices_.cs->StartSession()) {
-                    DebugLog(L"[CS06/CS03] Starting the signature session failed; closing the "
-                             L"current signature window.\r\n");
-                    CancelCommand();
-                }
-            }
+            if (canvas_.HasCanvas() && IsWindowVisible(Hwnd())) StartCsSession();
         } else {
             devices_.cs->StopSession();
         }

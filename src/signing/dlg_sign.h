@@ -72,6 +72,8 @@ public:
     void RefreshTitle();
     void UpdatePadZones(bool enable);
     void StartDeviceSessions();
+    // Starts the CS06/CS03 session unless it runs; a failure cancels the signature.
+    void StartCsSession();
 
     velqorn::DeviceHub& hub() { return hub_; }
     CStrokeCanvas& canvas() { return canvas_; }
