@@ -124,6 +124,7 @@ bool CStrokeCanvas::PresentCanvas(bool force, bool whitenFirst) {
                           presentBuffer_.get(), &info, DIB_RGB_COLORS);
     }
     lastPresentTime_ = now;
+    if (presentObserver_) presentObserver_(ink_.lastSample());
     return true;
 }
 

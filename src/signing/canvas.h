@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "signing/ink/ink_canvas.h"
 #include "signing/ink/ink_types.h"
@@ -83,6 +84,11 @@ public:
     const InkCanvas& ink() const { return ink_; }
     // A GDI+ bitmap over canvasPixels (288 dpi), or null without a canvas.
     Gdiplus::Bitmap* canvasBitmap();
+    // Called right after each present that drew, with the sample drawn last (measuring
+    // pen-to-screen latency). Unset in the program.
+    void SetPresentObserver(std::function<void(const InkSample& lastDrawn)> observer) {
+        presentObserver_ = std::move(observer);
+    }
 
 private:
     uint32_t Now() const;
@@ -100,4 +106,5 @@ private:
     int viewHeight_ = 0;
     uint32_t lastPresentTime_ = 0;
     std::unique_ptr<uint8_t[]> presentBuffer_;  // view-sized, opaque, bottom-up for GDI
+    std::function<void(const InkSample&)> presentObserver_;
 };
