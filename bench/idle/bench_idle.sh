@@ -4,8 +4,12 @@
 # call, so its share belongs to the program), as a percentage of one core.
 # Prints: idle: C % of one core
 set -euo pipefail
-root=$(cd "$(dirname "$(readlink -f "$0")")/../../../.." && pwd)
-[ -f "$root/scripts/wine-env" ] || root=$(cd "$(dirname "$0")/../../.." && pwd)
+# Run from the build tree (build/bench/bench/idle/bench_idle) or from the sources.
+here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
+for root in "$here/../../../.." "$here/../.."; do
+  [ -f "$root/scripts/wine-env" ] && break
+done
+root=$(cd "$root" && pwd)
 seconds=${SIGVANE_IDLE_SECONDS:-60}
 dist="$root/build/win64/dist"
 [ -x "$dist/Sigvane.exe" ] || { echo "idle: n/a (build win64 first)"; exit 0; }
