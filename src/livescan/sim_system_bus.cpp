@@ -18,12 +18,12 @@ SimBus* CreateBus() {
     // Read from the process environment itself (the C runtime's copy is taken at start-up).
     char script[256] = {};
     DWORD n = GetEnvironmentVariableA("RIDGEON_SIM", script, sizeof script);
-    std::string spec = n > 0 && n < sizeof script ? script : "";
+    std::string setup = n > 0 && n < sizeof script ? script : "";
     size_t start = 0;
-    while (start < spec.size()) {
-        size_t end = spec.find(',', start);
-        if (end == std::string::npos) end = spec.size();
-        std::string item = spec.substr(start, end - start);
+    while (start < setup.size()) {
+        size_t end = setup.find(',', start);
+        if (end == std::string::npos) end = setup.size();
+        std::string item = setup.substr(start, end - start);
         start = end + 1;
         if (item.empty()) continue;
         const char letter = static_cast<char>(item[0] & ~0x20);
