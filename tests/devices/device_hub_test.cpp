@@ -34,6 +34,14 @@ PenEvent Ev(int kind, PenSample s = PenSample()) {
     return e;
 }
 
+// The fakes' queues: the oldest event first, false when empty.
+bool PopFront(std::deque<PenEvent>& events, PenEvent& out) {
+    if (events.empty()) return false;
+    out = events.front();
+    events.pop_front();
+    return true;
+}
+
 struct FakeYz : AbsentYzPenAdapter {
     explicit FakeYz(Trace& l) : log(l) {}
     void TryConnect() override {
@@ -70,10 +78,7 @@ struct FakeRemoteGo : AbsentRemoteGoAdapter {
         connected = false;
     }
     bool PopEvent(PenEvent& out) override {
-        if (events.empty()) return false;
-        out = events.front();
-        events.pop_front();
-        return true;
+        return PopFront(events, out);
     }
     Trace& log;
     bool attached = false;
@@ -86,10 +91,7 @@ struct FakeUg05 : AbsentUg05Adapter {
     bool UpdatePresence() override { return present; }
     void CloseSession() override { log.push_back("ug05.CloseSession"); }
     bool PopEvent(PenEvent& out) override {
-        if (events.empty()) return false;
-        out = events.front();
-        events.pop_front();
-        return true;
+        return PopFront(events, out);
     }
     Trace& log;
     bool present = false;
@@ -106,10 +108,7 @@ struct FakeUg6005e : AbsentUg6005eAdapter {
         inUse = false;
     }
     bool PopEvent(PenEvent& out) override {
-        if (events.empty()) return false;
-        out = events.front();
-        events.pop_front();
-        return true;
+        return PopFront(events, out);
     }
     Trace& log;
     bool present = false;
@@ -139,10 +138,7 @@ struct FakeUg1040 : AbsentUg1040Adapter {
                       ")");
     }
     bool PopEvent(PenEvent& out) override {
-        if (events.empty()) return false;
-        out = events.front();
-        events.pop_front();
-        return true;
+        return PopFront(events, out);
     }
     Trace& log;
     bool present = false;
@@ -168,10 +164,7 @@ struct FakeCs : AbsentCsAdapter {
     }
     void StopSession() override { log.push_back("cs.StopSession"); }
     bool NextPenEvent(PenEvent& out) override {
-        if (events.empty()) return false;
-        out = events.front();
-        events.pop_front();
-        return true;
+        return PopFront(events, out);
     }
     Trace& log;
     bool present = false;
