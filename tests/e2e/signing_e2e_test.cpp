@@ -237,7 +237,8 @@ TEST_F(SigningWindow, UnpluggedPadTakesTheWindowAway) {
 
     WriteScenario(PadScenario("", /*attached=*/false));  // the pad leaves the HID list
     EXPECT_TRUE(WaitVisible(window, false)) << "the window stayed after the pad was unplugged";
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 201)));
+    // The same poll then finds no active device: confirm is disabled right after the hiding.
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(window, 201)); }, 2000));
     EXPECT_TRUE(sigvane_.Running());
 }
 
