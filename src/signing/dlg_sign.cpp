@@ -16,10 +16,8 @@ using namespace velqorn;
 namespace {
 constexpr wchar_t kTrayTip[] = L"Velqorn Office Signature";
 
-RECT ToRect(const ScreenRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 PadRect ToPadRect(const ScreenRect& r) { return PadRect{r.left, r.top, r.right, r.bottom}; }
 ScreenRect ToScreenRect(const PadRect& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; }
-bool IsEmptyArea(const ScreenRect& r) { return r.left == r.right || r.top == r.bottom; }
 }  // namespace
 
 CDlgSign::CDlgSign(IProfileStore& store, SigningDevices devices)
@@ -171,14 +169,13 @@ void CDlgSign::ConfirmCommand() {
         devices_.ug05->StopSession();
         ug05Finished_ = true;
     }
-    Gdiplus::Bitmap* fingerprint = nullptr;
     if (appType == 2) {
         // The fingerprint dialog hands its picture over when it is open; without it the
         // fingerprint has to be taken first.
         OpenFingerprintDialog();
         return;
     }
-    if (!DeliverSignature(fingerprint)) return;
+    if (!DeliverSignature(nullptr)) return;
 
     switch (activeDevice()) {
     case kDeviceUg6005e:
