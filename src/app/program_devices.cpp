@@ -1,6 +1,6 @@
 // The pad adapters Sigvane is built with.
-#include "devices/backend_adapter.h"
-#include "devices/remotego_adapter.h"
+#include "devices/cs06cs03/backend_adapter.h"
+#include "devices/remotego/remotego_adapter.h"
 #include "signing/dlg_sign.h"
 
 using namespace velqorn;

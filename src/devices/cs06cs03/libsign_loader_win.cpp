@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/messages.h"
-#include "devices/backend_adapter.h"
-#include "devices/cs06cs03_backend.h"
+#include "devices/cs06cs03/backend_adapter.h"
+#include "devices/cs06cs03/cs06cs03_backend.h"
 
 namespace velqorn {
 

@@ -1,7 +1,7 @@
 // The RemoteGo adapter of the program against the Windows Sign.dll over the scripted pad:
 // connection, ranges, strokes and keys through the window's message queue, key bounces,
 // ownership of the library's callbacks, disconnection.
-#include "devices/remotego_adapter.h"
+#include "devices/remotego/remotego_adapter.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

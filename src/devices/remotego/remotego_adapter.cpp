@@ -1,4 +1,4 @@
-#include "devices/remotego_adapter.h"
+#include "devices/remotego/remotego_adapter.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 // is no libSign.dll, no HID and no window to post to here.
 #include <chrono>
 
-#include "devices/backend_adapter.h"
-#include "devices/cs06cs03_backend.h"
+#include "devices/cs06cs03/backend_adapter.h"
+#include "devices/cs06cs03/cs06cs03_backend.h"
 #include "devices/hid_probe.h"
 
 namespace velqorn {

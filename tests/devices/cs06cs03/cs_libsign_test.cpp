@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/messages.h"
-#include "devices/backend_adapter.h"
-#include "devices/cs06cs03_backend.h"
+#include "devices/cs06cs03/backend_adapter.h"
+#include "devices/cs06cs03/cs06cs03_backend.h"
 #include "scenario.h"
 #include "win_driver.h"
 

@@ -1,4 +1,4 @@
-#include "devices/cs06cs03_backend.h"
+#include "devices/cs06cs03/cs06cs03_backend.h"
 
 #include <cstdio>
 #include <cstring>

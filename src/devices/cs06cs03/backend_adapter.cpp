@@ -1,6 +1,6 @@
-#include "devices/backend_adapter.h"
+#include "devices/cs06cs03/backend_adapter.h"
 
-#include "devices/cs06cs03_backend.h"
+#include "devices/cs06cs03/cs06cs03_backend.h"
 
 namespace velqorn {
 

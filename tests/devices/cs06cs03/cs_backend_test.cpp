@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "devices/backend_adapter.h"
-#include "devices/cs06cs03_backend.h"
+#include "devices/cs06cs03/backend_adapter.h"
+#include "devices/cs06cs03/cs06cs03_backend.h"
 #include "fake_libsign.h"
 
 using namespace velqorn;

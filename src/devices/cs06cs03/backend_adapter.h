@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "devices/adapters.h"
-#include "devices/device_backend.h"
+#include "devices/cs06cs03/device_backend.h"
 #include "devices/pen_event.h"
 
 namespace velqorn {

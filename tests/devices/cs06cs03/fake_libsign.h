@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "devices/cs06cs03_backend.h"
+#include "devices/cs06cs03/cs06cs03_backend.h"
 #include "devices/hid_probe.h"
-#include "devices/libsign_api.h"
+#include "devices/libsign/libsign_api.h"
 
 namespace fake_sdk {
 

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <string>
 
-#include "devices/device_backend.h"
+#include "devices/cs06cs03/device_backend.h"
 #include "devices/hid_probe.h"
-#include "devices/libsign_api.h"
+#include "devices/libsign/libsign_api.h"
 
 namespace velqorn {
 
