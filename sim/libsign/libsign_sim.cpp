@@ -77,6 +77,24 @@ bool Stopping() {
     return WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0;
 }
 
+// "libSign.finished" beside the stand-in: written once every report of the scenario has
+// been handed to the data callback and the callback has returned, so that a driver outside
+// the process can wait for the end of the pad's input instead of sleeping.
+std::wstring FinishedMarker() {
+    return ModuleFolder() + L"\\libSign.finished";
+}
+
+void AnnounceFinished() {
+    HANDLE file = CreateFileW(FinishedMarker().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    char text[32];
+    const int n = wsprintfA(text, "delivered=%ld\r\n", static_cast<long>(g_delivered.load()));
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(n), &written, nullptr);
+    CloseHandle(file);
+}
+
 DWORD WINAPI Player(void* arg) {
     const DataCallback callback = reinterpret_cast<DataCallback>(arg);
     std::vector<libsign_sim::Step> steps;
@@ -157,6 +175,7 @@ DWORD WINAPI Player(void* arg) {
         }
     }
     g_finished.store(1);
+    AnnounceFinished();
     return 0;
 }
 
@@ -241,6 +260,7 @@ int32_t __stdcall signRegisterDataCallBack(DataCallback callback) {
     if (handle <= 0 || callback == nullptr) return handle;
     g_callback = callback;
     g_finished.store(0);
+    DeleteFileW(FinishedMarker().c_str());
     g_delivered.store(0);
     size_t streamed = 0;
     for (const auto& step : g_scenario.steps)

@@ -19,6 +19,8 @@
 //       count in-contact reports at `rate` per second; report i has x = x + i
 //
 // Reports start when the data callback is registered and run on a thread of the stand-in.
+// When the last one has been delivered (the callback returned), the stand-in writes
+// "libSign.finished" beside itself; registering the callback again removes it.
 #pragma once
 
 #include <cstdint>

@@ -116,6 +116,14 @@ protected:
 
     std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
 
+    // The stand-in pad has handed its last report to Sigvane: every event of the stroke is
+    // queued and its wake-up posted, so a command posted now is handled after the ink.
+    bool WaitPadFinished() {
+        return WaitUntil([&] {
+            return GetFileAttributesW((work_ / L"libSign.finished").c_str()) != INVALID_FILE_ATTRIBUTES;
+        }, kTimeout);
+    }
+
     void TearDown() override {
         sigvane_.Kill();
         word_.Kill();
@@ -151,7 +159,7 @@ TEST_F(SigningWindow, AppearsForTheCs06AndInsertsTheSignature) {
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 201)));
 
     ASSERT_TRUE(WaitForInk(window, 400)) << "no ink on the canvas";
-    Sleep(600);  // the stroke's last reports and the forced present of the lift
+    ASSERT_TRUE(WaitPadFinished());
     Capture before = Canvas(window);
 
     PostCommand(window, 201);
@@ -196,7 +204,7 @@ TEST_F(SigningWindow, ConfirmWithoutInkShowsTheNoticeAndInsertsNothing) {
     ASSERT_NE(window, nullptr);
     StartWord();
     ASSERT_TRUE(WaitVisible(window));
-    Sleep(500);
+    ASSERT_TRUE(WaitPadFinished());  // the session runs; the pad sent nothing
 
     PostCommand(window, 201);
     HWND notice = WaitForWindow(sigvane_.Id(), L"#32770", L"Warning", kTimeout, true);
@@ -208,24 +216,56 @@ TEST_F(SigningWindow, ConfirmWithoutInkShowsTheNoticeAndInsertsNothing) {
     EXPECT_EQ(GetFileAttributesW((work_ / L"pic\\sign.png").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(SigningWindow, ResignClearsAndCancelHidesKeepingTheInk) {
+TEST_F(SigningWindow, ResignClearsTheCanvas) {
     WriteScenario(PadScenario(WaveStroke()));
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
     StartWord();
     ASSERT_TRUE(WaitVisible(window));
     ASSERT_TRUE(WaitForInk(window, 400));
-    Sleep(600);
+    ASSERT_TRUE(WaitPadFinished());
 
     PostCommand(window, 202);  // re-sign
     EXPECT_TRUE(WaitUntil([&] { return IsBlankPaper(Canvas(window)); }, kTimeout, 100));
     EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST_F(SigningWindow, CancelHidesAndAHiddenConfirmOnlyShowsTheWindow) {
+    WriteScenario(PadScenario(WaveStroke()));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    StartWord();
+    ASSERT_TRUE(WaitVisible(window));
+    ASSERT_TRUE(WaitForInk(window, 400));
+    ASSERT_TRUE(WaitPadFinished());
 
     PostCommand(window, 203);  // cancel: hidden, nothing inserted
     EXPECT_TRUE(WaitVisible(window, false));
-    Sleep(300);
-    EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
     EXPECT_TRUE(sigvane_.Running());
+
+    // A confirm reaching the hidden window (a pad key) brings the window back for the
+    // signature instead of inserting what the user cancelled.
+    PostCommand(window, 201);
+    EXPECT_TRUE(WaitVisible(window));
+    EXPECT_TRUE(WaitUntil([&] { return IsBlankPaper(Canvas(window)); }, kTimeout, 100))
+        << "showing the window starts a new signature";
+    EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos) << Calls();
+}
+
+TEST_F(SigningWindow, EndingInTheMiddleOfAStrokeExitsCleanly) {
+    // A long stroke still streaming (one report every 4 ms for about 8 s) when the user exits.
+    std::ostringstream stroke;
+    stroke << "pen status=1 x=6000 y=10000 pressure=3000\n"
+           << "pen status=2 x=6000 y=9000 pressure=4000 repeat=2000 step=10\n";
+    WriteScenario(PadScenario(stroke.str()));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitVisible(window));
+    ASSERT_TRUE(WaitForInk(window, 50));
+    EXPECT_EQ(GetFileAttributesW((work_ / L"libSign.finished").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);  // the tray menu's exit
+    EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0);
 }
 
 TEST_F(SigningWindow, UnpluggedPadTakesTheWindowAway) {
