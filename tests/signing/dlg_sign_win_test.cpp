@@ -1,0 +1,101 @@
+// The signing window in this process, with the program's adapters over the stand-in CS06:
+// what its commands do to the canvas that an outside driver cannot see.
+#include <windows.h>
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <functional>
+#include <string>
+
+#include "app/profile_store_win.h"
+#include "signing/dlg_sign.h"
+#include "win_driver.h"
+
+using namespace testing_win;
+
+namespace {
+
+// Runs the thread's messages until `done` holds or `ms` have passed.
+bool Pump(DWORD ms, const std::function<bool()>& done) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start >= ms) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+class SigningWindowInProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t previous[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, previous);
+        previous_ = previous;
+        CreateDirectoryW((work_ / L"cfg").c_str(), nullptr);
+        CreateDirectoryW((work_ / L"pic").c_str(), nullptr);
+        ASSERT_TRUE(SetCurrentDirectoryW(work_.Path().c_str()));
+        // A wave of 60 reports, then the pen lifts.
+        std::string scenario =
+            "hid vid=0x28BD pid=0x0920 product=\"UGEE CS06\" description=\"USB Input Device\" "
+            "serial=\"IP-1\"\n"
+            "device product=\"UGEE CS06\" serial=\"IP-1\" x=0..32000 y=0..20000 pressure=8191\n"
+            "wait ms=800\npace ms=2\n"
+            "pen status=1 x=6000 y=8000 pressure=3000\n"
+            "pen status=2 x=6000 y=9000 pressure=5000 repeat=60 step=300\n"
+            "pen status=3 x=24000 y=9000 pressure=0\n";
+        ASSERT_TRUE(WriteFileBytes(work_ / L"pad.scenario", scenario));
+        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", (work_ / L"pad.scenario").c_str());
+        CoInitialize(nullptr);
+    }
+
+    void TearDown() override {
+        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
+        SetCurrentDirectoryW(previous_.c_str());
+        CoUninitialize();
+    }
+
+    bool PadFinished() {
+        using Finished = int32_t(__stdcall*)(int32_t);
+        HMODULE sim = GetModuleHandleW(L"libSign.dll");
+        auto finished = sim ? reinterpret_cast<Finished>(GetProcAddress(sim, "SimLibSign_WaitFinished"))
+                            : nullptr;
+        return finished != nullptr && finished(0) == 1;
+    }
+
+    GdiplusSession gdiplus_;
+    TempFolder work_;
+    std::wstring previous_;
+};
+
+TEST_F(SigningWindowInProcess, CancelHidesTheWindowAndKeepsTheInkUntilTheNextShowing) {
+    PrivateProfileStore store;
+    CDlgSign window(store, CreateProgramDevices());
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_TRUE(Pump(20000, [&] {
+        return IsWindowVisible(window.Hwnd()) && window.canvas().HasCanvas() && PadFinished() &&
+               window.canvas().inkBounds().Width() > 100;
+    })) << "the stand-in CS06 did not draw";
+    Pump(0, [] { return true; });  // the wake-up posted with the last report
+    const InkBox drawn = window.canvas().inkBounds();
+
+    window.CancelCommand();
+    EXPECT_FALSE(IsWindowVisible(window.Hwnd()));
+    Pump(1500, [] { return false; });  // polls and timers run on while hidden
+    EXPECT_FALSE(IsWindowVisible(window.Hwnd()));
+    EXPECT_TRUE(window.canvas().HasCanvas());
+    EXPECT_EQ(window.canvas().inkBounds(), drawn) << "cancel must keep the ink";
+
+    // Showing the window again starts a new signature on a clean canvas.
+    ShowWindow(window.Hwnd(), SW_SHOW);
+    EXPECT_TRUE(Pump(5000, [&] { return window.canvas().inkBounds().Width() <= 0; }))
+        << "the next showing clears the kept ink";
+    window.Destroy();
+}
+
+}  // namespace
