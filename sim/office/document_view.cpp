@@ -66,6 +66,18 @@ std::unique_ptr<Bitmap> Decode(const std::wstring& path) {
     return copy;
 }
 
+// The first of the families that is installed (Wine's prefix has few of Office's fonts).
+std::unique_ptr<Font> MakeFont(std::initializer_list<const wchar_t*> families, float pixels,
+                               INT style = FontStyleRegular) {
+    for (const wchar_t* name : families) {
+        FontFamily family(name);
+        if (family.IsAvailable()) return std::make_unique<Font>(&family, pixels, style, UnitPixel);
+    }
+    return std::make_unique<Font>(FontFamily::GenericSansSerif(), pixels, style, UnitPixel);
+}
+#define SERIF {L"Times New Roman", L"DejaVu Serif", L"Liberation Serif", L"Tahoma"}
+#define SANS {L"Tahoma", L"DejaVu Sans", L"Liberation Sans"}
+
 float Px(double points) { return static_cast<float>(points * kPixelsPerPoint); }
 
 // A size that is not positive stands for the picture's own.
@@ -92,8 +104,10 @@ void PaintPage(Graphics& g, const RECT& area) {
     g.FillRectangle(&white, pageLeft, 10.0f, pageRight - pageLeft, static_cast<float>(area.bottom));
 
     const float fontPx = Px(Settings().fontSize);
-    Font font(L"Times New Roman", fontPx, FontStyleRegular, UnitPixel);
-    Font title(L"Times New Roman", fontPx * 1.4f, FontStyleBold, UnitPixel);
+    std::unique_ptr<Font> fontOwner = MakeFont(SERIF, fontPx);
+    std::unique_ptr<Font> titleOwner = MakeFont(SERIF, fontPx * 1.4f, FontStyleBold);
+    const Font& font = *fontOwner;
+    const Font& title = *titleOwner;
     const float textLeft = pageLeft + 40, textRight = pageRight - 40, line = fontPx * 1.5f;
     float y = 40;
     Text(g, L"Delivery agreement", title, textLeft, y, ink);
@@ -178,7 +192,8 @@ void PaintSheet(Graphics& g, const RECT& area) {
         ink(Color(255, 60, 60, 60));
     Pen grid(Color(255, 212, 212, 212), 1.0f), headerLine(Color(255, 171, 171, 171), 1.0f),
         active(Color(255, 33, 115, 70), 2.0f);
-    Font font(L"Tahoma", 11.0f, FontStyleRegular, UnitPixel);
+    std::unique_ptr<Font> fontOwner = MakeFont(SANS, 11.0f);
+    const Font& font = *fontOwner;
     StringFormat centre;
     centre.SetAlignment(StringAlignmentCenter);
     centre.SetLineAlignment(StringAlignmentCenter);
@@ -257,7 +272,8 @@ void PaintSlide(Graphics& g, const RECT& area) {
     dashed.SetDashStyle(DashStyleDash);
     RectF title(x + Px(b[0]) * scale, y + Px(b[1]) * scale, Px(b[2]) * scale, Px(b[3]) * scale);
     g.DrawRectangle(&dashed, title);
-    Font font(L"Tahoma", 20.0f * scale * 1.33f, FontStyleRegular, UnitPixel);
+    std::unique_ptr<Font> fontOwner = MakeFont(SANS, 36.0f * scale);
+    const Font& font = *fontOwner;
     StringFormat centre;
     centre.SetAlignment(StringAlignmentCenter);
     centre.SetLineAlignment(StringAlignmentCenter);
