@@ -38,11 +38,12 @@ raw="$work/wine.log"
   WINEDEBUG="$SIGVANE_DEBUG_CHANNELS" "$WINE64" ./Sigvane.exe </dev/null >/dev/null 2>"$raw") &
 sigvane=$!
 
-# Both lines are written while the adapter connects, within the first polls.
-for _ in $(seq 1 300); do
+# Both lines are written while the adapter connects, within the first polls; 30 s at most.
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ]; do
   sigvane_debug_lines <"$raw" >"$lines"
   grep -qxF "$wide" "$lines" && grep -qxF "$narrow" "$lines" && break
-  sleep 0.1
+  sleep 0.2
 done
 kill "$sigvane" 2>/dev/null
 wait "$sigvane" 2>/dev/null
