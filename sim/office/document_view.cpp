@@ -56,7 +56,8 @@ std::unique_ptr<Bitmap> Decode(const std::wstring& path) {
     {
         Bitmap decoded(stream);
         if (decoded.GetLastStatus() == Ok && decoded.GetWidth() > 0 && decoded.GetHeight() > 0) {
-            copy = std::make_unique<Bitmap>(decoded.GetWidth(), decoded.GetHeight(), PixelFormat32bppPARGB);
+            copy = std::make_unique<Bitmap>(decoded.GetWidth(), decoded.GetHeight(),
+                                            PixelFormat32bppPARGB);
             Graphics g(copy.get());
             g.SetCompositingMode(CompositingModeSourceCopy);
             g.DrawImage(&decoded, 0, 0, decoded.GetWidth(), decoded.GetHeight());
@@ -75,20 +76,29 @@ std::unique_ptr<Font> MakeFont(std::initializer_list<const wchar_t*> families, f
     }
     return std::make_unique<Font>(FontFamily::GenericSansSerif(), pixels, style, UnitPixel);
 }
-#define SERIF {L"Times New Roman", L"DejaVu Serif", L"Liberation Serif", L"Tahoma"}
-#define SANS {L"Tahoma", L"DejaVu Sans", L"Liberation Sans"}
+#define SERIF \
+    { L"Times New Roman", L"DejaVu Serif", L"Liberation Serif", L"Tahoma" }
+#define SANS \
+    { L"Tahoma", L"DejaVu Sans", L"Liberation Sans" }
 
-float Px(double points) { return static_cast<float>(points * kPixelsPerPoint); }
+float Px(double points) {
+    return static_cast<float>(points * kPixelsPerPoint);
+}
 
 // A size that is not positive stands for the picture's own.
-float WidthPx(const Picture& p) { return p.width > 0 ? Px(p.width) : static_cast<float>(p.pixels->GetWidth()); }
-float HeightPx(const Picture& p) { return p.height > 0 ? Px(p.height) : static_cast<float>(p.pixels->GetHeight()); }
+float WidthPx(const Picture& p) {
+    return p.width > 0 ? Px(p.width) : static_cast<float>(p.pixels->GetWidth());
+}
+float HeightPx(const Picture& p) {
+    return p.height > 0 ? Px(p.height) : static_cast<float>(p.pixels->GetHeight());
+}
 
 void DrawPicture(Graphics& g, const Picture& p, float x, float y, float scale) {
     g.DrawImage(p.pixels.get(), RectF(x, y, WidthPx(p) * scale, HeightPx(p) * scale));
 }
 
-void Text(Graphics& g, const wchar_t* text, const Font& font, float x, float y, const Brush& brush) {
+void Text(Graphics& g, const wchar_t* text, const Font& font, float x, float y,
+          const Brush& brush) {
     g.DrawString(text, -1, &font, PointF(x, y), &brush);
 }
 
@@ -169,7 +179,8 @@ const float kRowHeader = 40, kColumnHeader = 20;
 
 std::wstring ColumnName(long c) {
     std::wstring name;
-    for (; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<wchar_t>(L'A' + (c - 1) % 26));
+    for (; c > 0; c = (c - 1) / 26)
+        name.insert(name.begin(), static_cast<wchar_t>(L'A' + (c - 1) % 26));
     return name;
 }
 
@@ -203,7 +214,8 @@ void PaintSheet(Graphics& g, const RECT& area) {
     g.FillRectangle(&header, 0.0f, 0.0f, kRowHeader, bottom);
 
     std::vector<float> columnX{kRowHeader}, rowY{kColumnHeader};  // left/top edges, 1-based
-    for (long c = 1; columnX.back() < right; ++c) columnX.push_back(columnX.back() + Px(ColumnWidthPt(c)));
+    for (long c = 1; columnX.back() < right; ++c)
+        columnX.push_back(columnX.back() + Px(ColumnWidthPt(c)));
     for (long r = 1; rowY.back() < bottom; ++r) rowY.push_back(rowY.back() + Px(RowHeightPt(r)));
     long columns = static_cast<long>(columnX.size()) - 1, rows = static_cast<long>(rowY.size()) - 1;
 
@@ -211,7 +223,8 @@ void PaintSheet(Graphics& g, const RECT& area) {
         g.DrawLine(&grid, columnX[c], kColumnHeader, columnX[c], bottom);
         g.DrawLine(&headerLine, columnX[c], 0.0f, columnX[c], kColumnHeader);
         g.DrawString(ColumnName(c).c_str(), -1, &font,
-                     RectF(columnX[c - 1], 0, columnX[c] - columnX[c - 1], kColumnHeader), &centre, &ink);
+                     RectF(columnX[c - 1], 0, columnX[c] - columnX[c - 1], kColumnHeader), &centre,
+                     &ink);
     }
     for (long r = 1; r <= rows; ++r) {
         if (rowY[r] == rowY[r - 1]) continue;  // hidden
@@ -225,9 +238,11 @@ void PaintSheet(Graphics& g, const RECT& area) {
 
     auto cellBox = [&](long r1, long c1, long r2, long c2) {
         auto edge = [](const std::vector<float>& edges, long i) {
-            return edges[static_cast<size_t>(i < static_cast<long>(edges.size()) ? i : edges.size() - 1)];
+            return edges[static_cast<size_t>(
+                i < static_cast<long>(edges.size()) ? i : edges.size() - 1)];
         };
-        return RectF(edge(columnX, c1 - 1), edge(rowY, r1 - 1), edge(columnX, c2) - edge(columnX, c1 - 1),
+        return RectF(edge(columnX, c1 - 1), edge(rowY, r1 - 1),
+                     edge(columnX, c2) - edge(columnX, c1 - 1),
                      edge(rowY, r2) - edge(rowY, r1 - 1));
     };
     // Merged areas: one cell without inner lines.
@@ -262,7 +277,8 @@ void PaintSlide(Graphics& g, const RECT& area) {
     float scaleY = (static_cast<float>(area.bottom) - 2 * margin) / Px(540);
     if (scaleY < scale) scale = scaleY;
     const float w = Px(960) * scale, h = Px(540) * scale;
-    const float x = (static_cast<float>(area.right) - w) / 2, y = (static_cast<float>(area.bottom) - h) / 2;
+    const float x = (static_cast<float>(area.right) - w) / 2,
+                y = (static_cast<float>(area.bottom) - h) / 2;
     g.FillRectangle(&shadow, x + 3, y + 3, w, h);
     g.FillRectangle(&white, x, y, w, h);
 
@@ -299,7 +315,9 @@ void Shutdown() {
     g_gdiplus = 0;
 }
 
-void Attach(HWND document) { g_window = document; }
+void Attach(HWND document) {
+    g_window = document;
+}
 
 int AddPicture(const std::wstring& path, Flow flow, double left, double top, double width,
                double height) {
