@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "document_view.h"
 #include "object_model.h"
 
 namespace {
@@ -53,6 +54,18 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
             swprintf(line, 96, L"state WM_GETOBJECT window=%p", static_cast<void*>(hwnd));
             standin::Log::Line(line);
             return result;
+        }
+        break;
+    case WM_ERASEBKGND:
+        if (hwnd == g_document) return 1;  // painted whole in WM_PAINT
+        break;
+    case WM_PAINT:
+        if (hwnd == g_document) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            standin::view::Paint(hwnd, dc);
+            EndPaint(hwnd, &ps);
+            return 0;
         }
         break;
     case WM_DESTROY:
@@ -128,6 +141,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         if (!parent) return 5;
     }
     g_document = parent;
+    standin::view::Startup();
+    standin::view::Attach(g_document);
 
     ShowWindow(frame, SW_SHOW);
     SetForegroundWindow(frame);
@@ -141,6 +156,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    standin::view::Shutdown();
     CoUninitialize();
     return 0;
 }

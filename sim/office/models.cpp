@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "document_view.h"
 #include "object_model.h"
 
 namespace standin {
@@ -74,8 +75,8 @@ public:
 
 class WordInlineShape : public Object {
 public:
-    WordInlineShape(int index, double w, double h)
-        : Object(L"InlineShape"), index_(index), width_(w), height_(h) {}
+    WordInlineShape(int index, int picture, double w, double h)
+        : Object(L"InlineShape"), index_(index), picture_(picture), width_(w), height_(h) {}
 
     HRESULT Member(Call& c) override {
         if (c.id == 8 || c.id == 9 || c.id == 10 || c.id == 11) {
@@ -89,6 +90,7 @@ public:
             float v = c.PutValue().fltVal;
             if (!(v > 0)) return Raise(c, L"The value is out of range.", 0x800A1784);
             size = c.id >= 10 ? natural * v / 100 : v;
+            view::Resize(picture_, width_, height_);
             Log::Line(Format(L"state InlineShape %d size=(%.9g,%.9g)", index_, width_, height_));
             return S_OK;
         }
@@ -103,6 +105,7 @@ public:
 
 private:
     int index_;
+    int picture_;  // in the document view
     double width_, height_;
     double naturalWidth_ = width_, naturalHeight_ = height_;
 };
@@ -120,7 +123,8 @@ public:
         if (!ReadPngSize(path, &w, &h)) return Raise(c, L"The file could not be found.", 0x800A13BA);
         int index = ++g_wordPictures;
         Log::Line(Format(L"state InlineShape %d \"%ls\" size=(%.9g,%.9g)", index, path.c_str(), w, h));
-        return ReturnObject(c, new WordInlineShape(index, w, h));
+        int picture = view::AddPicture(path, view::Flow::Inline, 0, 0, w, h);
+        return ReturnObject(c, new WordInlineShape(index, picture, w, h));
     }
 };
 
@@ -236,6 +240,8 @@ public:
         Log::Line(Format(L"state Picture %d on slide 1 at=(%.9g,%.9g,%.9g,%.9g) selection=%d",
                          g_slidePictures, c.Arg(3).fltVal, c.Arg(4).fltVal, c.Arg(5).fltVal,
                          c.Arg(6).fltVal, g_selectionType));
+        view::AddPicture(path, view::Flow::Absolute, c.Arg(3).fltVal, c.Arg(4).fltVal,
+                         c.Arg(5).fltVal, c.Arg(6).fltVal);
         return ReturnObject(c, new PptPicture());
     }
 };
@@ -349,6 +355,7 @@ void CellAt(double x, double y, long* row, long* column) {
 
 struct Shape {
     int id;
+    int picture;  // in the document view
     float left, top, width, height;
     bool alive = true;
 };
@@ -480,6 +487,7 @@ public:
         case 117:
             if ((hr = Expect(c, Kind::Method)) != S_OK) return hr;
             s_->alive = false;
+            view::Remove(s_->picture);
             LogShapes();
             return S_OK;
         }
@@ -488,6 +496,7 @@ public:
 
 private:
     void LogShape() {
+        view::Place(s_->picture, s_->left, s_->top, s_->width, s_->height);
         Log::Line(Format(L"state shape %d at=(%.9g,%.9g,%.9g,%.9g)", s_->id, s_->left, s_->top,
                          s_->width, s_->height));
     }
@@ -510,6 +519,8 @@ public:
         shape->top = c.Arg(4).fltVal + static_cast<float>(Settings().misplaceY);
         shape->width = c.Arg(5).fltVal;
         shape->height = c.Arg(6).fltVal;
+        shape->picture = view::AddPicture(Text(c.Arg(0)), view::Flow::Absolute, shape->left,
+                                          shape->top, shape->width, shape->height);
         g_shapes.push_back(shape);
         g_biasActive = true;
         LogShapes();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 namespace sign {
 
@@ -358,16 +360,42 @@ ScriptedPad& TheScriptedPad()
 }
 
 namespace {
+// Splits a script before its first "sleep" command: what comes before sets the pad up at
+// once, the rest is paced by its sleeps.
+std::pair<std::string, std::string> SplitAtFirstSleep(const std::string& script)
+{
+    size_t start = 0;
+    while (start < script.size()) {
+        size_t end = script.find(';', start);
+        if (end == std::string::npos)
+            end = script.size();
+        std::istringstream in(script.substr(start, end - start));
+        std::string verb;
+        if (in >> verb && verb == "sleep")
+            return {script.substr(0, start), script.substr(start)};
+        start = end + 1;
+    }
+    return {script, std::string()};
+}
+
 // In a scripted build the reader's transport is the scripted pad; SIGN_SIM_SCRIPT, when set,
-// is run on the reader's thread at its first open attempt (never under the loader lock).
+// is run at the reader's first open attempt (never under the loader lock): its commands up
+// to the first "sleep" on the reader's thread, so that an "attach" among them lets that
+// open succeed; the rest on a thread of its own, so that its sleeps pace the reports while
+// the reader reads them, as a hand on the pad would.
 class ScriptedDefault : public IPadTransport {
 public:
     bool Open() override
     {
         if (!scriptRun_) {
             scriptRun_ = true;
-            if (const char* script = std::getenv("SIGN_SIM_SCRIPT"))
-                TheScriptedPad().RunScript(script);
+            if (const char* script = std::getenv("SIGN_SIM_SCRIPT")) {
+                auto parts = SplitAtFirstSleep(script);
+                TheScriptedPad().RunScript(parts.first);
+                if (!parts.second.empty())
+                    std::thread([rest = parts.second] { TheScriptedPad().RunScript(rest); })
+                        .detach();
+            }
         }
         return TheScriptedPad().Open();
     }
