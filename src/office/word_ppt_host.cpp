@@ -65,10 +65,12 @@ bool COWordEx::InsertPicture(const std::wstring& picturePath, bool autoFit, int3
     saveWithDocument.vt = VT_BOOL;
     saveWithDocument.boolVal = 1;  // Word takes any non-zero value as true
     // By-reference arguments are in-out: the call may replace what they hold, so the range
-    // variant owns a reference of its own and is cleared afterwards.
+    // variant owns a reference of its own and is cleared afterwards. Without a range it is
+    // still an object variant: one holding null.
     ScopedVariant rangeArg;
+    rangeArg->vt = VT_DISPATCH;
+    rangeArg->pdispVal = nullptr;
     if (!range.IsNull()) {
-        rangeArg->vt = VT_DISPATCH;
         rangeArg->pdispVal = range.Get();
         rangeArg->pdispVal->AddRef();
     }
