@@ -16,7 +16,9 @@
 
 #include "app/profile_store_win.h"
 #include "ink/signature_strokes.h"
+#include "office/office_host.h"
 #include "office/office_target.h"
+#include "signing/picture.h"
 #include "signing/dlg_sign.h"
 
 namespace {
@@ -135,12 +137,91 @@ public:
     }
 
     std::string Log() const { return ReadText(log_); }
+    HANDLE Process() const { return process_.hProcess; }
 
 private:
     std::wstring log_;
     PROCESS_INFORMATION process_ = {};
     HWND frame_ = nullptr;
 };
+
+double Ms(const LARGE_INTEGER& from, const LARGE_INTEGER& to, double ticksPerMs) {
+    return static_cast<double>(to.QuadPart - from.QuadPart) / ticksPerMs;
+}
+
+// Processor time of a process so far, in ms.
+double CpuMs(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    auto ms = [](const FILETIME& f) {
+        return static_cast<double>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) |
+                                   f.dwLowDateTime) /
+               10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// Where a delivery's time goes: the same steps as the confirm command, timed one by one
+// (discovery, composition, PNG file, insertion), with the processor time the program and the
+// stand-in spent. Printed to stderr after the timed runs.
+void Breakdown(const char* name, CDlgSign& window, HANDLE office,
+               const std::vector<InkSample>& signature, double ticksPerMs) {
+    constexpr int kRounds = 10;
+    double discovery = 0, compose = 0, save = 0, insert = 0, programCpu = 0, officeCpu = 0;
+    int done = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const InkSample& s : signature) window.canvas().DrawSample(s);
+        const double program0 = CpuMs(GetCurrentProcess()), office0 = CpuMs(office);
+        LARGE_INTEGER t0, t1, t2, t3, t4;
+        QueryPerformanceCounter(&t0);
+        OfficeTarget target;
+        if (DiscoverOfficeTarget(target) != DiscoveryOutcome::Found) break;
+        QueryPerformanceCounter(&t1);
+        ComposedPicture composed;
+        const bool composedOk =
+            ComposePicture(&window.canvas(), nullptr, PictureOptions(), &composed);
+        QueryPerformanceCounter(&t2);
+        const std::wstring path = SignaturePicturePath();
+        const bool saved =
+            composedOk && SavePicture(composed.picture(), path.c_str(), kPictureFormatPng);
+        QueryPerformanceCounter(&t3);
+        bool inserted = false;
+        if (saved) {
+            if (target.kind == OfficeTargetKind::Word) {
+                COWordEx host(target.appObject);
+                inserted = host.InsertPicture(path, false, composed.width, composed.height);
+            } else if (target.kind == OfficeTargetKind::Excel) {
+                COExcelEx host(target.appObject);
+                inserted = host.InsertPicture(path, false, composed.width, composed.height);
+            } else {
+                COPptEx host(target.appObject, target.kind);
+                inserted = host.InsertPicture(path, false, composed.width, composed.height);
+            }
+            target.appObject = nullptr;
+        } else if (target.appObject) {
+            target.appObject->Release();
+        }
+        QueryPerformanceCounter(&t4);
+        window.canvas().ClearCanvas();
+        if (!inserted) break;
+        discovery += Ms(t0, t1, ticksPerMs);
+        compose += Ms(t1, t2, ticksPerMs);
+        save += Ms(t2, t3, ticksPerMs);
+        insert += Ms(t3, t4, ticksPerMs);
+        programCpu += CpuMs(GetCurrentProcess()) - program0;
+        officeCpu += CpuMs(office) - office0;
+        ++done;
+    }
+    if (done == 0) {
+        std::fprintf(stderr, "deliver: %s breakdown failed\n", name);
+        return;
+    }
+    std::fprintf(stderr,
+                 "deliver: %s mean of %d: discovery %.1f ms, compose %.1f ms, save %.1f ms, "
+                 "insert %.1f ms; processor time: program %.1f ms, stand-in %.1f ms\n",
+                 name, done, discovery / done, compose / done, save / done, insert / done,
+                 programCpu / done, officeCpu / done);
+}
 
 struct App {
     const char* name;
@@ -242,6 +323,7 @@ int main() {
                 std::fprintf(stderr, "deliver: %s min %.1f ms, p50 %.1f ms, max %.1f ms\n",
                              app.name, *std::min_element(ms.begin(), ms.end()), p50[a],
                              *std::max_element(ms.begin(), ms.end()));
+            if (status == 0) Breakdown(app.name, window, office.Process(), signature, ticksPerMs);
         }
         if (!ready) {
             std::printf("deliver: the signing window did not show its canvas\n");
