@@ -162,16 +162,16 @@ double CpuMs(HANDLE process) {
 }
 
 // Where a delivery's time goes: the same steps as the confirm command, timed one by one
-// (discovery, composition, PNG file, insertion), with the processor time the program and the
-// stand-in spent. Printed to stderr after the timed runs.
+// (discovery, composition, PNG file, insertion), with the processor time the program spent
+// (Wine does not report another process's time reliably). Printed to stderr after the timed runs.
 void Breakdown(const char* name, CDlgSign& window, HANDLE office,
                const std::vector<InkSample>& signature, double ticksPerMs) {
     constexpr int kRounds = 10;
-    double discovery = 0, compose = 0, save = 0, insert = 0, programCpu = 0, officeCpu = 0;
+    double discovery = 0, compose = 0, save = 0, insert = 0, programCpu = 0;
     int done = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (const InkSample& s : signature) window.canvas().DrawSample(s);
-        const double program0 = CpuMs(GetCurrentProcess()), office0 = CpuMs(office);
+        const double program0 = CpuMs(GetCurrentProcess());
         LARGE_INTEGER t0, t1, t2, t3, t4;
         QueryPerformanceCounter(&t0);
         OfficeTarget target;
@@ -209,7 +209,6 @@ void Breakdown(const char* name, CDlgSign& window, HANDLE office,
         save += Ms(t2, t3, ticksPerMs);
         insert += Ms(t3, t4, ticksPerMs);
         programCpu += CpuMs(GetCurrentProcess()) - program0;
-        officeCpu += CpuMs(office) - office0;
         ++done;
     }
     if (done == 0) {
@@ -218,9 +217,9 @@ void Breakdown(const char* name, CDlgSign& window, HANDLE office,
     }
     std::fprintf(stderr,
                  "deliver: %s mean of %d: discovery %.1f ms, compose %.1f ms, save %.1f ms, "
-                 "insert %.1f ms; processor time: program %.1f ms, stand-in %.1f ms\n",
+                 "insert %.1f ms; processor time of the program %.1f ms\n",
                  name, done, discovery / done, compose / done, save / done, insert / done,
-                 programCpu / done, officeCpu / done);
+                 programCpu / done);
 }
 
 struct App {
