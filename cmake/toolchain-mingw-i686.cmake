@@ -9,3 +9,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # 32-bit code cannot run on this machine: no emulator, tests are not registered.
+# SSE floating point (-msse2 -mfpmath=sse) is switched on for every target in the top-level
+# CMakeLists.txt, where it also reaches build folders configured before.

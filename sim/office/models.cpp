@@ -158,7 +158,7 @@ public:
             return ReturnObject(c, new WordInlineShapes());
         case 400:
             if ((hr = Expect(c, Kind::Get)) != S_OK) return hr;
-            return ReturnObject(c, new WordRange());
+            return ReturnObject(c, Settings().noRange ? nullptr : new WordRange());
         }
         return DISP_E_MEMBERNOTFOUND;
     }

@@ -114,6 +114,7 @@ bool ParseConfig(int argc, wchar_t** argv, Config& c) {
         }
         else if (key == L"font") c.fontSize = static_cast<float>(_wtof(value.c_str()));
         else if (key == L"nofont") c.noFont = true;
+        else if (key == L"norange") c.noRange = true;
         else if (key == L"panes") c.documentWindows = _wtoi(value.c_str());
         else if (key == L"selection") c.selectionType = _wtoi(value.c_str());
         else if (key == L"box") swscanf(value.c_str(), L"%f,%f,%f,%f", &c.box[0], &c.box[1], &c.box[2], &c.box[3]);

@@ -24,6 +24,7 @@ struct Config {
     // Word
     float fontSize = 12.0f;
     bool noFont = false;
+    bool noRange = false;     // Selection.Range gives nothing
     int documentWindows = 1;  // "_WwG" panes
 
     // PowerPoint

@@ -91,8 +91,8 @@ bool COExcelEx::ReadRangeBounds(const CDispatchDriver& range, RangeBounds& bound
     bool valid = ExcelNumber(*left, &bounds.left) && ExcelNumber(*top, &bounds.top) &&
                  ExcelNumber(*width, &bounds.width) && ExcelNumber(*height, &bounds.height) &&
                  bounds.width > 0 && bounds.height > 0;
-    long row = range.GetInt(kRangeRow);
     long column = range.GetInt(kRangeColumn);
+    long row = range.GetInt(kRangeRow);
     Log(L"[ExcelPicture] range row=%ld column=%ld types=(%u,%u,%u,%u) "
         L"bounds=(%.17g,%.17g,%.17g,%.17g) valid=%d\r\n",
         row, column, static_cast<unsigned>(left->vt), static_cast<unsigned>(top->vt),

@@ -1,5 +1,7 @@
 #include "office/office_host.h"
 
+#include "office/word_auto_fit.h"
+
 namespace {
 
 // Word
@@ -45,11 +47,8 @@ bool COWordEx::InsertPicture(const std::wstring& picturePath, bool autoFit, int3
     if (autoFit) {
         // The picture takes the height of the text at the cursor, keeping its proportions.
         CDispatchDriver font = selection.GetObject(kSelectionFont);
-        if (!font.IsNull() && height > 0) {
-            float size = font.GetFloat(kFontSize);
-            w = static_cast<float>(width) * size / static_cast<float>(height);
-            h = size;
-        }
+        if (!font.IsNull() && height > 0)
+            WordAutoFitSize(width, height, font.GetFloat(kFontSize), &w, &h);
     }
 
     CDispatchDriver inlineShapes = selection.GetObject(kSelectionInlineShapes);
@@ -65,10 +64,12 @@ bool COWordEx::InsertPicture(const std::wstring& picturePath, bool autoFit, int3
     saveWithDocument.vt = VT_BOOL;
     saveWithDocument.boolVal = 1;  // Word takes any non-zero value as true
     // By-reference arguments are in-out: the call may replace what they hold, so the range
-    // variant owns a reference of its own and is cleared afterwards.
+    // variant owns a reference of its own and is cleared afterwards. Without a range it is
+    // still an object variant: one holding null.
     ScopedVariant rangeArg;
+    rangeArg->vt = VT_DISPATCH;
+    rangeArg->pdispVal = nullptr;
     if (!range.IsNull()) {
-        rangeArg->vt = VT_DISPATCH;
         rangeArg->pdispVal = range.Get();
         rangeArg->pdispVal->AddRef();
     }

@@ -130,6 +130,7 @@ bool DeliverSignature(const DeliveryRequest& request) {
     }
 
     if (!inserted) return false;
-    if (canvas) canvas->ClearCanvas();
+    // Whatever went into the picture, the next signature starts on an empty canvas.
+    if (request.canvas) request.canvas->ClearCanvas();
     return true;
 }

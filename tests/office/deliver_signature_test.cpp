@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <gdiplus.h>
 
 #include <atomic>
 #include <memory>
@@ -152,6 +153,31 @@ TEST_F(Delivery, SignatureGoesIntoWordAndTheCanvasIsCleared) {
     EXPECT_EQ(office_->Count("InlineShapes call 100(\"" + Utf8(PicturePath()) + "\""), 1u);
     EXPECT_EQ(office_->Count("InlineShape call 104()"), 1u);
     EXPECT_EQ(canvas_->inkBounds(), kEmptyInkBox) << "the canvas is empty for the next signature";
+}
+
+TEST_F(Delivery, EverySignatureTypeClearsTheCanvasOnSuccess) {
+    ASSERT_TRUE(CreateDirectoryW((work_ / L"pic").c_str(), nullptr));
+    Gdiplus::Bitmap fingerprint(256, 360, PixelFormat32bppARGB);
+    ASSERT_EQ(fingerprint.GetLastStatus(), Gdiplus::Ok);
+    struct Case {
+        int appType;
+        bool withFingerprint;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("appType " + std::to_string(c.appType));
+        Sign();  // ink on the canvas whatever the type: a fingerprint-only picture leaves it too
+        ASSERT_FALSE(canvas_->inkBounds() == kEmptyInkBox);
+        ASSERT_TRUE(StartOffice(L"app=word"));
+        DeliveryRequest r = Request();
+        r.appType = c.appType;
+        r.fingerprint = c.withFingerprint ? &fingerprint : nullptr;
+        EXPECT_TRUE(DeliverSignature(r)) << Story();
+        EXPECT_EQ(office_->Count("InlineShapes call 100(\"" + Utf8(PicturePath()) + "\""), 1u);
+        EXPECT_EQ(canvas_->inkBounds(), kEmptyInkBox)
+            << "the canvas is empty for the next signature";
+        office_.reset();
+    }
 }
 
 TEST_F(Delivery, NoOfficeDocumentKeepsTheInk) {

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -135,6 +136,21 @@ TEST_F(OfficeHosts, WordInsertsAtTheCursorAndFloatsThePicture) {
     EXPECT_LT(office_->IndexOf("InlineShapes call 100"), office_->IndexOf("InlineShape call 104()"));
 }
 
+TEST_F(OfficeHosts, WordWithoutARangeStillPassesAnObject) {
+    IDispatch* window = Open(L"app=word norange", OfficeTargetKind::Word);
+    ASSERT_NE(window, nullptr);
+    {
+        COWordEx word(window);
+        EXPECT_TRUE(word.InsertPicture(picture_, false, 400, 200));
+    }
+    // The Range argument is an object variant holding null, which Word accepts as "here".
+    EXPECT_EQ(office_->Count("Selection get 400() -> "), 0u);
+    EXPECT_EQ(office_->Count("InlineShapes call 100(\"" + Path() +
+                             "\", &bool:0, &bool:1, &dispatch:null)"),
+              1u);
+    EXPECT_EQ(office_->Count("state Shape 1 floating"), 1u);
+}
+
 TEST_F(OfficeHosts, WordAutoFitTakesTheHeightOfTheText) {
     struct Case {
         const wchar_t* arguments;
@@ -262,6 +278,22 @@ TEST_F(ExcelHost, InPlaceAtTheFirstCheck) {
     EXPECT_EQ(run.Count("[ExcelPicture] verify attempt=0 target=(5,3) actual=(5,3) position=(96,60)\r\n"), 1u);
     EXPECT_EQ(run.Count("movement"), 0u);
     EXPECT_EQ(office_->Count("Shape call 117"), 0u);
+}
+
+TEST_F(ExcelHost, RangeBoundsReadColumnBeforeRow) {
+    ExcelRun run = Insert(L"active=C3 merge=B2:D4");
+    EXPECT_TRUE(run.result);
+    // The target's bounds (left, top, width, height), then its column and row.
+    std::vector<std::string> reads;
+    for (const std::string& line : office_->Matching("Range get ")) {
+        size_t at = line.find("Range get ");
+        reads.push_back(line.substr(at + 10, line.find('(', at) - at - 10));
+    }
+    const std::vector<std::string> bounds = {"127", "126", "122", "123", "240", "257"};
+    auto start = std::search(reads.begin(), reads.end(), bounds.begin(), bounds.begin() + 4);
+    ASSERT_NE(start, reads.end()) << ::testing::PrintToString(reads);
+    const std::vector<std::string> read(start, start + std::min<ptrdiff_t>(6, reads.end() - start));
+    EXPECT_EQ(read, bounds) << ::testing::PrintToString(reads);
 }
 
 TEST_F(ExcelHost, MergedAreaIsTheTarget) {

@@ -1,0 +1,53 @@
+# Fails when the named object files contain x87 floating-point instructions.
+#   cmake -DOBJDUMP=<objdump> -DOBJECTS=<a.obj|b.obj|...> -DNAMES=<image.cpp|...>
+#         -DSTAMP=<file> -P check_no_x87.cmake
+# OBJECTS are all objects of the targets concerned; only those built from a source named in
+# NAMES are checked. The x87 unit computes with 80-bit intermediates, so float and double
+# arithmetic whose results are defined to the bit must run in SSE registers (-mfpmath=sse).
+string(REPLACE "|" ";" objects "${OBJECTS}")
+string(REPLACE "|" ";" names "${NAMES}")
+set(checked 0)
+set(found "")
+foreach(object IN LISTS objects)
+  get_filename_component(file "${object}" NAME)
+  set(wanted FALSE)
+  foreach(name IN LISTS names)
+    if(file STREQUAL "${name}.obj" OR file STREQUAL "${name}.o")
+      set(wanted TRUE)
+    endif()
+  endforeach()
+  if(NOT wanted)
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn "${object}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "x87 check: ${OBJDUMP} could not read ${object}")
+  endif()
+  string(REPLACE ";" "," listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(function "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
+      set(function "${CMAKE_MATCH_1}")
+    # An instruction line: "  1c:\tfmull  ...". fxsave/fxrstor save state, they compute nothing.
+    elseif(line MATCHES "^ *[0-9a-f]+:\t(f[a-z0-9]*)")
+      set(mnemonic "${CMAKE_MATCH_1}")
+      if(NOT mnemonic MATCHES "^fxsave|^fxrstor")
+        list(APPEND found "${file} ${function}: ${mnemonic}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH names wantedCount)
+if(NOT checked EQUAL wantedCount)
+  message(FATAL_ERROR "x87 check: found ${checked} of the ${wantedCount} objects (${NAMES})")
+endif()
+if(found)
+  list(REMOVE_DUPLICATES found)
+  string(REPLACE ";" "\n  " found "${found}")
+  message(FATAL_ERROR "x87 instructions where only SSE arithmetic may be (build with "
+                      "-msse2 -mfpmath=sse):\n  ${found}")
+endif()
+file(WRITE "${STAMP}" "no x87 instructions in ${NAMES}\n")
