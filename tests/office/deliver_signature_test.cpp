@@ -246,6 +246,30 @@ TEST_F(Delivery, MissingPictureFolderShowsTheThirdErrorBox) {
     EXPECT_EQ(canvas_->inkBounds().minX, before.minX - 8);
 }
 
+TEST_F(Delivery, UnreadableFingerprintShowsTheSecondErrorBox) {
+    // The fingerprint picture the dialog handed over cannot be read (a bitmap that never
+    // loaded): the picture cannot be composed, nothing is saved or inserted, the ink stays.
+    ASSERT_TRUE(CreateDirectoryW((work_ / L"pic").c_str(), nullptr));
+    Gdiplus::Bitmap broken((work_ / L"no-such-fingerprint.bmp").c_str());
+    ASSERT_NE(broken.GetLastStatus(), Gdiplus::Ok);
+    for (int appType : {1, 2}) {
+        SCOPED_TRACE("appType " + std::to_string(appType));
+        boxes_.clear();
+        Sign();
+        ASSERT_TRUE(StartOffice(L"app=word"));
+        DeliveryRequest r = Request();
+        r.appType = appType;
+        r.fingerprint = &broken;
+        EXPECT_FALSE(DeliverSignature(r));
+        ASSERT_EQ(boxes_.size(), 1u) << Story();
+        EXPECT_EQ(boxes_[0], L"error code:0x00002");
+        EXPECT_EQ(office_->Count("InlineShapes call"), 0u);
+        EXPECT_EQ(GetFileAttributesW(PicturePath().c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_FALSE(canvas_->inkBounds() == kEmptyInkBox) << "the ink stays";
+        office_.reset();
+    }
+}
+
 TEST_F(Delivery, TooLittleInkIsRefusedBeforeLookingForOffice) {
     canvas_->DrawSample(InkSample{0.5f, 0.5f, 0.3f});  // a dot
     canvas_->DrawSample(InkSample{0.5f, 0.5f, 0.0f});
