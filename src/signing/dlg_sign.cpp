@@ -634,8 +634,8 @@ bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         OnPaint();
         return true;
     case WM_NCHITTEST:
-        *result = TitleBarHitTest(Hwnd(), lParam, dpi_,
-                                  DefWindowProcW(Hwnd(), message, wParam, lParam));
+        *result =
+            TitleBarHitTest(Hwnd(), lParam, dpi_, DefWindowProcW(Hwnd(), message, wParam, lParam));
         return true;
     case WM_NCLBUTTONDOWN:
         // Let the drag run first; then the zones follow the window to its new place.

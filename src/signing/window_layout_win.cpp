@@ -14,9 +14,9 @@ ScreenRect FromRect(const RECT& r) {
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND window);
 using SetDialogDpiChangeBehaviorFn = BOOL(WINAPI*)(HWND dialog, int mask, int values);
 using SetDialogControlDpiChangeBehaviorFn = BOOL(WINAPI*)(HWND control, int mask, int values);
-constexpr int kDialogDisableAll = 0x0001;            // DDC_DISABLE_ALL
-constexpr int kControlDisableFontUpdate = 0x0001;    // DCDC_DISABLE_FONT_UPDATE
-constexpr int kControlDisableRelayout = 0x0002;      // DCDC_DISABLE_RELAYOUT
+constexpr int kDialogDisableAll = 0x0001;          // DDC_DISABLE_ALL
+constexpr int kControlDisableFontUpdate = 0x0001;  // DCDC_DISABLE_FONT_UPDATE
+constexpr int kControlDisableRelayout = 0x0002;    // DCDC_DISABLE_RELAYOUT
 
 template <class Fn>
 Fn User32Entry(const char* name) {
@@ -111,8 +111,7 @@ bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p, WindowL
     return true;
 }
 
-ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen,
-                       bool show) {
+ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen, bool show) {
     const PixelSize client = CurrentClientSize(dialog, p);
     RECT frame = {0, 0, client.cx, client.cy};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,

@@ -172,7 +172,8 @@ protected:
         HWND check = GetDlgItem(window, kAutoFitCheck);
         LRESULT before = SendMessageW(check, BM_GETCHECK, 0, 0);
         PostMessageW(window, kSignKeyAction, 5, 0);
-        return WaitUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; }, kTimeout);
+        return WaitUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; },
+                         kTimeout);
     }
 
     void TearDown() override {
@@ -403,7 +404,8 @@ TEST_F(SigningWindow, AfterANoticeTheWindowIsActiveAndEscapeEndsTheProgram) {
     WriteScenario(PadScenario(""));
     ASSERT_TRUE(WaitVisible(window));
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, kTimeout));
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, 201)) != FALSE; }, kTimeout));
+    ASSERT_TRUE(
+        WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, 201)) != FALSE; }, kTimeout));
 
     PostCommand(window, 201);  // confirm with nothing written: the notice
     HWND notice = WaitForWindow(sigvane_.Id(), L"#32770", L"Warning", kTimeout, true);
@@ -421,9 +423,13 @@ TEST_F(SigningWindow, LaysItselfOutAgainWhenItsDpiChanges) {
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitVisible(window));
-    ASSERT_TRUE(WaitUntil([&] { return ClientRectOf(window, kCanvasControl).right -
-                                           ClientRectOf(window, kCanvasControl).left == 620; },
-                          kTimeout));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ClientRectOf(window, kCanvasControl).right -
+                       ClientRectOf(window, kCanvasControl).left ==
+                   620;
+        },
+        kTimeout));
     // The check box and the buttons keep the size they were created with.
     const RECT check = ClientRectOf(window, kAutoFitCheck);
     const RECT button = ClientRectOf(window, 203);
@@ -452,7 +458,8 @@ TEST_F(SigningWindow, LaysItselfOutAgainWhenItsDpiChanges) {
         EXPECT_EQ(close.bottom - close.top, c.titleButton) << c.dpi;
         EXPECT_EQ(close.top, (c.titleHeight - c.titleButton) / 2) << c.dpi;
         EXPECT_EQ(client.right - close.right, c.titleGap) << c.dpi;
-        EXPECT_EQ(ClientRectOf(window, kAutoFitCheck).top, c.titleHeight + c.gapAboveCheck) << c.dpi;
+        EXPECT_EQ(ClientRectOf(window, kAutoFitCheck).top, c.titleHeight + c.gapAboveCheck)
+            << c.dpi;
         const RECT canvas = ClientRectOf(window, kCanvasControl);
         EXPECT_EQ(canvas.right - canvas.left, 620) << c.dpi;
         EXPECT_EQ(canvas.bottom - canvas.top, 388) << c.dpi;
@@ -460,12 +467,15 @@ TEST_F(SigningWindow, LaysItselfOutAgainWhenItsDpiChanges) {
                                      388 + c.gapAboveButtons + buttonHeight + c.gapBelowButtons)
             << c.dpi;
         // The title band is drawn at the new height.
-        EXPECT_TRUE(WaitUntil([&] {
-            Capture band = CaptureWindowClient(window);
-            return band.height > c.titleHeight &&
-                   (band.At(2, c.titleHeight - 1) & 0xFFFFFF) == 0x0096FFu &&
-                   (band.At(2, c.titleHeight) & 0xFFFFFF) != 0x0096FFu;
-        }, 5000, 100)) << c.dpi;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                Capture band = CaptureWindowClient(window);
+                return band.height > c.titleHeight &&
+                       (band.At(2, c.titleHeight - 1) & 0xFFFFFF) == 0x0096FFu &&
+                       (band.At(2, c.titleHeight) & 0xFFFFFF) != 0x0096FFu;
+            },
+            5000, 100))
+            << c.dpi;
         EXPECT_TRUE(IsWindowVisible(window)) << c.dpi;
     }
 }

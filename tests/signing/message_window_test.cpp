@@ -115,8 +115,8 @@ TEST_F(MessageWindow, CloseBoxEndsItEarly) {
 
 // A plain visible top-level window of this thread.
 HWND MakeTopLevel(const wchar_t* title) {
-    HWND w = CreateWindowExW(0, L"Static", title, WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100,
-                             300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND w = CreateWindowExW(0, L"Static", title, WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300,
+                             200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     return w;
 }
 
@@ -141,8 +141,9 @@ TEST_F(MessageWindow, OwnerIsActiveAgainAfterTheNoticeCloses) {
         std::thread closer([&] {
             if (!c.closeBox) return;
             HWND w = nullptr;
-            WaitUntil([&] { return (w = FindWindowW(L"#32770", L"Warning")) && IsWindowVisible(w); },
-                      3000);
+            WaitUntil(
+                [&] { return (w = FindWindowW(L"#32770", L"Warning")) && IsWindowVisible(w); },
+                3000);
             if (w) PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
         });
         notice.DoModal(owner);

@@ -223,14 +223,12 @@ TEST(ComputeLayout, FollowsTheWindowsDpiAt96To192) {
         ScreenRect canvas;
         int rowTop, cancelLeft, confirmLeft;
     } cases[] = {
-        {96, {640, 489}, {610, 5, 634, 29}, 550, {266, 41, 374, 57}, {10, 63, 630, 451}, 458, 74,
-         352},
-        {120, {646, 506}, {608, 7, 638, 37}, 532, {269, 52, 377, 68}, {13, 76, 633, 464}, 473, 77,
-         355},
-        {144, {650, 521}, {605, 8, 641, 44}, 515, {271, 62, 379, 78}, {15, 87, 635, 475}, 486, 79,
-         357},
-        {192, {660, 551}, {600, 11, 648, 59}, 480, {276, 82, 384, 98}, {20, 110, 640, 498}, 512,
-         84, 362},
+        // clang-format off
+        {96,  {640, 489}, {610,  5, 634, 29}, 550, {266, 41, 374, 57}, {10,  63, 630, 451}, 458, 74, 352},
+        {120, {646, 506}, {608,  7, 638, 37}, 532, {269, 52, 377, 68}, {13,  76, 633, 464}, 473, 77, 355},
+        {144, {650, 521}, {605,  8, 641, 44}, 515, {271, 62, 379, 78}, {15,  87, 635, 475}, 486, 79, 357},
+        {192, {660, 551}, {600, 11, 648, 59}, 480, {276, 82, 384, 98}, {20, 110, 640, 498}, 512, 84, 362},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const LayoutMetrics m = ScaledMetrics(c.dpi);
@@ -244,8 +242,8 @@ TEST(ComputeLayout, FollowsTheWindowsDpiAt96To192) {
         EXPECT_EQ(l.Of(kIdTitleSettings).left, c.settingsLeft) << c.dpi;
         EXPECT_EQ(l.Of(kIdAutoFit), c.check) << c.dpi;
         EXPECT_EQ(l.Of(kIdCanvas), c.canvas) << c.dpi;
-        EXPECT_EQ(l.Of(kIdCancel), (ScreenRect{c.cancelLeft, c.rowTop, c.cancelLeft + 75,
-                                               c.rowTop + 23}))
+        EXPECT_EQ(l.Of(kIdCancel),
+                  (ScreenRect{c.cancelLeft, c.rowTop, c.cancelLeft + 75, c.rowTop + 23}))
             << c.dpi;
         EXPECT_EQ(l.Of(kIdConfirm).left, c.confirmLeft) << c.dpi;
         EXPECT_EQ(l.Of(kIdFingerprint).bottom + m.gapBelowButtons, c.client.cy) << c.dpi;
@@ -256,13 +254,15 @@ TEST(ChooseWindowDpi, PrefersTheWindowsOwnDpiOverTheSystems) {
     struct Case {
         int window, system, expected;
     } cases[] = {
-        {144, 96, 144},  // a pen display at 150 % beside a 100 % main screen
-        {96, 144, 96},   // and the other way round
+        // A pen display at 150 % beside a 100 % main screen, and the other way round.
+        {144, 96, 144},
+        {96, 144, 96},
         {192, 192, 192},
-        {0, 120, 120},   // no per-window dpi on this system: the system's
-        {0, 0, 96},      // nothing readable
-        {0, -5, 96},
+        // No per-window dpi on this system: the system's; nothing readable: 96.
+        {0, 120, 120},
         {-1, 144, 144},
+        {0, 0, 96},
+        {0, -5, 96},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseWindowDpi(c.window, c.system), c.expected) << c.window << "/" << c.system;
