@@ -50,6 +50,9 @@ bool CDlgSign::OnInitDialog() {
     titleSettings_.Attach(Hwnd(), IDC_TITLE_SETTINGS);
     titleMinimize_.Attach(Hwnd(), IDC_TITLE_MINIMIZE);
     titleClose_.Attach(Hwnd(), IDC_TITLE_CLOSE);
+    // The window lays itself out at its own dpi; the dialog manager is not to rescale it.
+    KeepOwnLayoutOnDpiChange(Hwnd());
+    dpi_ = WindowDpi(Hwnd());
 
     RECT r;
     GetClientRect(Item(IDC_CANCEL_SIGN), &r);
@@ -370,7 +373,7 @@ void CDlgSign::Log(const wchar_t* line) { OutputDebugStringW(line); }
 
 LayoutParams CDlgSign::CurrentLayoutParams() {
     LayoutParams p;
-    p.dpi = WindowDpi(Hwnd());
+    p.dpi = dpi_;
     p.buttonSize = PixelSize{buttonSize_.cx, buttonSize_.cy};
     p.canvas.activeDevice = activeDevice();
     if (activeDevice() == kDeviceCs06) {
@@ -388,7 +391,7 @@ LayoutParams CDlgSign::CurrentLayoutParams() {
     return p;
 }
 
-void CDlgSign::PlaceWindowForDevice() {
+void CDlgSign::PlaceWindowForDevice(bool show) {
     DeviceKind active = activeDevice();
     if (active == kDeviceUg1040) {
         PadRect sdkRect;
@@ -404,17 +407,38 @@ void CDlgSign::PlaceWindowForDevice() {
         PadRect area;
         if (devices_.ug1040->GetScreenArea(area)) padScreenRect_ = ToScreenRect(area);
     }
-    PlaceWindow(Hwnd(), CurrentLayoutParams(), padScreenRect_);
+    placing_ = true;
+    const int dpi = dpi_;
+    PlaceWindow(Hwnd(), CurrentLayoutParams(), padScreenRect_, show);
+    // Moved onto a screen of another scale, the window got a new dpi on the way: size it
+    // again for that one.
+    if (dpi_ != dpi) PlaceWindow(Hwnd(), CurrentLayoutParams(), padScreenRect_, false);
+    placing_ = false;
+}
+
+void CDlgSign::OnDpiChanged(int dpi) {
+    dpi_ = EffectiveDpi(dpi);
+    if (placing_) return;  // the placement under way sizes the window again
+    PlaceWindowForDevice(false);
+    // The window's size need not change with the dpi (no WM_SIZE then); lay out anyway.
+    RECT client = {};
+    GetClientRect(Hwnd(), &client);
+    LayoutForClientWidth(client.right);
+    InvalidateRect(Hwnd(), nullptr, TRUE);
 }
 
 void CDlgSign::OnSize(UINT type, int cx, int cy) {
+    LayoutForClientWidth(cx);
+    if (type == SIZE_RESTORED) canvas_.PresentCanvas(true, true);
+}
+
+void CDlgSign::LayoutForClientWidth(int cx) {
     WindowLayout layout;
     if (LayoutControls(Hwnd(), cx, CurrentLayoutParams(), &layout)) {
         viewWidth_ = layout.canvas.cx;
         viewHeight_ = layout.canvas.cy;
         UpdatePadZones(true);
     }
-    if (type == SIZE_RESTORED) canvas_.PresentCanvas(true, true);
 }
 
 void CDlgSign::UpdatePadZones(bool enable) {
@@ -475,6 +499,9 @@ void CDlgSign::LoadTitleBarImages() {
         e.button->SetBackgroundColor(RGB(255, 255, 255));
         e.button->SetNormalImage(folder + e.normal);
         e.button->SetHoverImage(folder + e.hover);
+        // A window shown without a pad (tray, signature type 0) has had no layout yet,
+        // so the buttons may have no surface to draw into: give them one now.
+        e.button->PrepareSurface();
         InvalidateRect(e.button->Hwnd(), nullptr, FALSE);
     }
 }
@@ -486,7 +513,7 @@ void CDlgSign::RefreshTitle() {
     FindOfficeFrames(windows, frames);
     std::wstring text = settings_.record.officeLabel;
     if (!frames.empty()) text += frames.front().title;
-    titleBar_.Draw(Hwnd(), text, false, WindowDpi(Hwnd()));
+    titleBar_.Draw(Hwnd(), text, false, dpi_);
 }
 
 // --- Messages ----------------------------------------------------------------------------
@@ -512,7 +539,7 @@ void CDlgSign::OnTimer(UINT_PTR id) {
     case kTimerShown:
         KillTimer(kTimerShown);
         canvas_.ClearCanvas();
-        titleBar_.Draw(Hwnd(), L"", true, WindowDpi(Hwnd()));
+        titleBar_.Draw(Hwnd(), L"", true, dpi_);
         LoadTitleBarImages();
         UpdatePadZones(true);
         StartDeviceSessions();
@@ -575,7 +602,7 @@ void CDlgSign::OnPaint() {
     PAINTSTRUCT ps;
     BeginPaint(Hwnd(), &ps);
     EndPaint(Hwnd(), &ps);
-    titleBar_.Draw(Hwnd(), L"", true, WindowDpi(Hwnd()));
+    titleBar_.Draw(Hwnd(), L"", true, dpi_);
     canvas_.PresentCanvas(true, false);
 }
 
@@ -583,6 +610,12 @@ bool CDlgSign::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_SYSCOMMAND && msg->hwnd == Hwnd() &&
         (msg->wParam & 0xFFF0) == SC_MINIMIZE)
         UpdatePadZones(false);
+    // Enter does nothing here. The window takes the activation when a pad appears, while
+    // the person may still be typing in the document; the dialog manager would otherwise
+    // turn that Enter into a click on the focused push button (confirm among them).
+    if ((msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_RETURN &&
+        (msg->hwnd == Hwnd() || IsChild(Hwnd(), msg->hwnd)))
+        return true;
     return false;
 }
 
@@ -601,13 +634,19 @@ bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         OnPaint();
         return true;
     case WM_NCHITTEST:
-        *result = TitleBarHitTest(Hwnd(), lParam, WindowDpi(Hwnd()),
-                                  DefWindowProcW(Hwnd(), message, wParam, lParam));
+        *result =
+            TitleBarHitTest(Hwnd(), lParam, dpi_, DefWindowProcW(Hwnd(), message, wParam, lParam));
         return true;
     case WM_NCLBUTTONDOWN:
         // Let the drag run first; then the zones follow the window to its new place.
         *result = DefWindowProcW(Hwnd(), message, wParam, lParam);
         UpdatePadZones(true);
+        return true;
+    case WM_DPICHANGED:
+        // Placement and layout follow at the new dpi; the suggested rectangle is not used,
+        // the window places itself by its own rule.
+        OnDpiChanged(LOWORD(wParam));
+        *result = 0;
         return true;
     case WM_DISPLAYCHANGE:
         if (activeDevice() != kDeviceNone) PlaceWindowForDevice();

@@ -121,7 +121,11 @@ private:
     void ShowSigningWindow();
     void LoadTitleBarImages();
     LayoutParams CurrentLayoutParams();
-    void PlaceWindowForDevice();
+    // Sizes and places the window for the active pad; with `show` false it keeps its
+    // visibility and activation (a change of dpi).
+    void PlaceWindowForDevice(bool show = true);
+    void OnDpiChanged(int dpi);
+    void LayoutForClientWidth(int cx);
     float InkScale() const { return activeDevice() == kDeviceUg05 ? 1.0f : 1.4f; }
     bool InkTooSmall() const;
 
@@ -141,6 +145,8 @@ private:
     CStrokeCanvas canvas_;
     bool autoFit_ = false;
     CTitleBar titleBar_;
+    int dpi_ = 96;          // the window's own dpi, from creation and every WM_DPICHANGED
+    bool placing_ = false;  // inside PlaceWindowForDevice
     NOTIFYICONDATAW trayIcon_ = {};
     bool trayIconAdded_ = false;
 };

@@ -10,15 +10,54 @@ ScreenRect FromRect(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
+// User32 entries of newer systems (Windows 10 1607 and later), looked up at run time.
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND window);
+using SetDialogDpiChangeBehaviorFn = BOOL(WINAPI*)(HWND dialog, int mask, int values);
+using SetDialogControlDpiChangeBehaviorFn = BOOL(WINAPI*)(HWND control, int mask, int values);
+constexpr int kDialogDisableAll = 0x0001;          // DDC_DISABLE_ALL
+constexpr int kControlDisableFontUpdate = 0x0001;  // DCDC_DISABLE_FONT_UPDATE
+constexpr int kControlDisableRelayout = 0x0002;    // DCDC_DISABLE_RELAYOUT
+
+template <class Fn>
+Fn User32Entry(const char* name) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (!user32) return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+}
+
+BOOL CALLBACK KeepControlLayout(HWND control, LPARAM entry) {
+    auto setControl = reinterpret_cast<SetDialogControlDpiChangeBehaviorFn>(entry);
+    const int flags = kControlDisableFontUpdate | kControlDisableRelayout;
+    setControl(control, flags, flags);
+    return TRUE;
+}
+
 }  // namespace
 
 int WindowDpi(HWND hwnd) {
-    int dpi = 0;
-    if (HDC dc = GetDC(hwnd)) {
-        dpi = GetDeviceCaps(dc, LOGPIXELSX);
-        ReleaseDC(hwnd, dc);
+    static const GetDpiForWindowFn getDpiForWindow =
+        User32Entry<GetDpiForWindowFn>("GetDpiForWindow");
+    int own = 0;
+    if (getDpiForWindow && hwnd) own = static_cast<int>(getDpiForWindow(hwnd));
+    int system = 0;
+    if (own <= 0) {
+        if (HDC dc = GetDC(hwnd)) {
+            system = GetDeviceCaps(dc, LOGPIXELSX);
+            ReleaseDC(hwnd, dc);
+        }
     }
-    return EffectiveDpi(dpi);
+    return ChooseWindowDpi(own, system);
+}
+
+bool KeepOwnLayoutOnDpiChange(HWND dialog) {
+    static const SetDialogDpiChangeBehaviorFn setDialog =
+        User32Entry<SetDialogDpiChangeBehaviorFn>("SetDialogDpiChangeBehavior");
+    static const SetDialogControlDpiChangeBehaviorFn setControl =
+        User32Entry<SetDialogControlDpiChangeBehaviorFn>("SetDialogControlDpiChangeBehavior");
+    if (!dialog) return false;
+    if (setControl)
+        EnumChildWindows(dialog, KeepControlLayout, reinterpret_cast<LPARAM>(setControl));
+    return setDialog && setDialog(dialog, kDialogDisableAll, kDialogDisableAll) != FALSE;
 }
 
 PixelSize ControlClientSize(HWND dialog, int id) {
@@ -72,7 +111,7 @@ bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p, WindowL
     return true;
 }
 
-ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen) {
+ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen, bool show) {
     const PixelSize client = CurrentClientSize(dialog, p);
     RECT frame = {0, 0, client.cx, client.cy};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
@@ -93,7 +132,8 @@ ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& pad
     }
 
     const ScreenRect placed = PlaceInArea(FromRect(current), size, padScreen, FromRect(work));
-    SetWindowPos(dialog, HWND_TOPMOST, placed.left, placed.top, size.cx, size.cy, SWP_SHOWWINDOW);
+    SetWindowPos(dialog, HWND_TOPMOST, placed.left, placed.top, size.cx, size.cy,
+                 show ? SWP_SHOWWINDOW : SWP_NOACTIVATE | SWP_NOZORDER);
     return placed;
 }
 

@@ -9,8 +9,13 @@
 
 #include "signing/window_layout.h"
 
-// Horizontal logical dots per inch of the window's device context; 96 when unreadable.
+// The window's own dots per inch (per monitor) where the system can tell it, otherwise the
+// horizontal logical dots per inch of the system; 96 when unreadable.
 int WindowDpi(HWND hwnd);
+// Turns the dialog manager's own rescaling off for a dialog that lays itself out: on a
+// change of dpi it neither resizes the dialog nor moves, resizes or re-fonts its controls.
+// False where the system has no such switch (it then does not rescale dialogs either).
+bool KeepOwnLayoutOnDpiChange(HWND dialog);
 // Client size of a dialog's control (zero when there is no such control).
 PixelSize ControlClientSize(HWND dialog, int id);
 // A control's rectangle in desktop pixels (all zero when there is no such control).
@@ -37,8 +42,10 @@ bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p,
 
 // Sizes the window for the layout and shows it topmost: centred on `padScreen` when that is
 // not empty, otherwise where it is, kept inside the work area of its nearest monitor.
-// Answers the window rectangle it was given.
-ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen);
+// Answers the window rectangle it was given. With `show` false only size and position
+// change: the window keeps its visibility, activation and place in the Z order.
+ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen,
+                       bool show = true);
 
 // The drawn title bar: blue band, the current document's name in "宋体", ellipsis at the end.
 class CTitleBar {

@@ -73,6 +73,56 @@ bool IsBlankPaper(const Capture& c) {
     return InkPixels(c) == 0 && white * 10 >= c.pixels.size() * 9;
 }
 
+constexpr UINT kSignTray = 0x4C9;       // the tray icon's callback message
+constexpr UINT kSignKeyAction = 0x465;  // a pad key's action for the window
+constexpr int kAutoFitCheck = 1015;
+
+// The window that has the keyboard focus in the thread of `window`, or the window itself.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus)
+        return window;
+    return info.hwndFocus;
+}
+
+// A key typed into a window, as the message loop receives it.
+void PostKey(HWND target, WPARAM vk, WPARAM character = 0) {
+    UINT scan = MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, vk, 1 | (scan << 16));
+    if (character) PostMessageW(target, WM_CHAR, character, 1 | (scan << 16));
+    PostMessageW(target, WM_KEYUP, vk, 1 | (scan << 16) | (1u << 30) | (1u << 31));
+}
+
+// A key typed on the keyboard: it goes to whichever window is active.
+void TypeKey(WORD vk) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof(INPUT));
+}
+
+// Pixels of the title-bar pictures: a dark glyph on the white background.
+bool ShowsTitlePicture(const Capture& c) {
+    if (c.pixels.empty()) return false;
+    size_t white = 0, dark = 0;
+    for (uint32_t p : c.pixels) {
+        int sum = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+        if ((p & 0xFFFFFF) == 0xFFFFFF) ++white;
+        if (sum < 3 * 128) ++dark;
+    }
+    return (c.At(0, 0) & 0xFFFFFF) == 0xFFFFFF && white * 2 >= c.pixels.size() && dark >= 10;
+}
+
+// A control's rectangle in its dialog's client coordinates.
+RECT ClientRectOf(HWND dialog, int id) {
+    RECT r = {};
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
 class SigningWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,6 +172,16 @@ protected:
         return WaitUntil([&] {
             return GetFileAttributesW((work_ / L"libSign.finished").c_str()) != INVALID_FILE_ATTRIBUTES;
         }, kTimeout);
+    }
+
+    // Waits until the window has handled every message posted to it so far: a posted pad
+    // key that toggles the auto-fit box comes after them, and its effect is seen.
+    bool WaitHandledPosted(HWND window) {
+        HWND check = GetDlgItem(window, kAutoFitCheck);
+        LRESULT before = SendMessageW(check, BM_GETCHECK, 0, 0);
+        PostMessageW(window, kSignKeyAction, 5, 0);
+        return WaitUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; },
+                         kTimeout);
     }
 
     void TearDown() override {
@@ -309,6 +369,155 @@ TEST_F(SigningWindow, TrayExitEscapeAndAltF4EndTheProgram) {
     ASSERT_TRUE(WaitVisible(window));
     PostMessageW(GetDlgItem(window, 201), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0) << "Escape";
+}
+
+TEST_F(SigningWindow, EnterTypedIntoTheWindowDoesNothing) {
+    // The window comes up while the person is still typing in the document; Enter must not
+    // insert the ink, whichever control has the focus.
+    WriteScenario(PadScenario(WaveStroke()));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    StartWord();
+    ASSERT_TRUE(WaitVisible(window));
+    ASSERT_TRUE(WaitForInk(window, 400));
+    HWND confirm = GetDlgItem(window, 201);
+    ASSERT_TRUE(IsWindowEnabled(confirm));
+    EXPECT_EQ(GetWindowLongW(confirm, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON)
+        << "confirm is not a default button";
+
+    struct Case {
+        const char* name;
+        bool focusConfirm;  // Tab until the confirm button has the focus
+    } cases[] = {{"focus as the window came up", false}, {"focus on confirm", true}};
+    for (const Case& c : cases) {
+        if (c.focusConfirm) {
+            for (int i = 0; i < 12 && FocusOf(window) != confirm; ++i) {
+                HWND from = FocusOf(window);
+                PostKey(from, VK_TAB);
+                WaitUntil([&] { return FocusOf(window) != from; }, 2000);
+            }
+            ASSERT_EQ(FocusOf(window), confirm) << c.name;
+        }
+        const int inkBefore = InkPixels(Canvas(window));
+        PostKey(FocusOf(window), VK_RETURN, L'\r');
+        ASSERT_TRUE(WaitHandledPosted(window)) << c.name;
+        EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos) << c.name << "\n" << Calls();
+        EXPECT_EQ(FindWindowW(L"#32770", L"Warning"), nullptr) << c.name;
+        EXPECT_GE(InkPixels(Canvas(window)), inkBefore) << c.name << ": the ink was taken";
+        EXPECT_TRUE(IsWindowVisible(window)) << c.name;
+    }
+    EXPECT_EQ(GetFileAttributesW((work_ / L"pic\\sign.png").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SigningWindow, TitleBarButtonsHaveTheirPicturesWhenShownWithoutAPad) {
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"tray double click", kSignTray, 0, WM_LBUTTONDBLCLK},
+        {"tray menu command 3026", WM_COMMAND, 3026, 0},
+    };
+    WriteScenario(PadScenario("", /*attached=*/false));
+    for (const Case& c : cases) {
+        HWND window = StartSigvane();
+        ASSERT_NE(window, nullptr) << c.name;
+        PostMessageW(window, c.message, c.wParam, c.lParam);
+        ASSERT_TRUE(WaitVisible(window)) << c.name;
+        for (int id : {1018, 1019, 1020}) {
+            HWND button = GetDlgItem(window, id);
+            EXPECT_TRUE(WaitUntil([&] { return ShowsTitlePicture(CaptureWindowClient(button)); },
+                                  5000, 100))
+                << c.name << ": title-bar button " << id << " has no picture";
+        }
+        sigvane_.Kill();
+    }
+}
+
+TEST_F(SigningWindow, AfterANoticeTheWindowIsActiveAndEscapeEndsTheProgram) {
+    // The pad is plugged in while the person works in Word: the window comes up on top.
+    WriteScenario(PadScenario("", /*attached=*/false));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    StartWord();
+    WriteScenario(PadScenario(""));
+    ASSERT_TRUE(WaitVisible(window));
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, kTimeout));
+    ASSERT_TRUE(
+        WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, 201)) != FALSE; }, kTimeout));
+
+    PostCommand(window, 201);  // confirm with nothing written: the notice
+    HWND notice = WaitForWindow(sigvane_.Id(), L"#32770", L"Warning", kTimeout, true);
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(notice); }, kTimeout));
+    EXPECT_EQ(GetForegroundWindow(), window) << "another window took the activation";
+    EXPECT_TRUE(IsWindowEnabled(window));
+
+    TypeKey(VK_ESCAPE);
+    EXPECT_EQ(sigvane_.WaitExit(5000), 0) << "Escape did not reach the signing window";
+}
+
+TEST_F(SigningWindow, LaysItselfOutAgainWhenItsDpiChanges) {
+    WriteScenario(PadScenario(""));
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitVisible(window));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ClientRectOf(window, kCanvasControl).right -
+                       ClientRectOf(window, kCanvasControl).left ==
+                   620;
+        },
+        kTimeout));
+    // The check box and the buttons keep the size they were created with.
+    const RECT check = ClientRectOf(window, kAutoFitCheck);
+    const RECT button = ClientRectOf(window, 203);
+    const int checkHeight = check.bottom - check.top;
+    const int buttonHeight = button.bottom - button.top;
+
+    struct Case {
+        int dpi;
+        int titleHeight, titleButton, titleGap, gapAboveCheck, gapAboveCanvas, gapAboveButtons,
+            gapBelowButtons;
+    } cases[] = {
+        {144, 53, 36, 9, 9, 9, 11, 12},
+        {192, 70, 48, 12, 12, 12, 14, 16},
+        {120, 44, 30, 8, 8, 8, 9, 10},
+        {96, 35, 24, 6, 6, 6, 7, 8},
+    };
+    for (const Case& c : cases) {
+        DWORD_PTR ignored = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), 0,
+                                        SMTO_BLOCK, kTimeout, &ignored))
+            << c.dpi;
+        RECT client = {};
+        GetClientRect(window, &client);
+        const RECT close = ClientRectOf(window, 1020);
+        EXPECT_EQ(close.right - close.left, c.titleButton) << c.dpi;
+        EXPECT_EQ(close.bottom - close.top, c.titleButton) << c.dpi;
+        EXPECT_EQ(close.top, (c.titleHeight - c.titleButton) / 2) << c.dpi;
+        EXPECT_EQ(client.right - close.right, c.titleGap) << c.dpi;
+        EXPECT_EQ(ClientRectOf(window, kAutoFitCheck).top, c.titleHeight + c.gapAboveCheck)
+            << c.dpi;
+        const RECT canvas = ClientRectOf(window, kCanvasControl);
+        EXPECT_EQ(canvas.right - canvas.left, 620) << c.dpi;
+        EXPECT_EQ(canvas.bottom - canvas.top, 388) << c.dpi;
+        EXPECT_EQ(client.bottom, c.titleHeight + c.gapAboveCheck + checkHeight + c.gapAboveCanvas +
+                                     388 + c.gapAboveButtons + buttonHeight + c.gapBelowButtons)
+            << c.dpi;
+        // The title band is drawn at the new height.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                Capture band = CaptureWindowClient(window);
+                return band.height > c.titleHeight &&
+                       (band.At(2, c.titleHeight - 1) & 0xFFFFFF) == 0x0096FFu &&
+                       (band.At(2, c.titleHeight) & 0xFFFFFF) != 0x0096FFu;
+            },
+            5000, 100))
+            << c.dpi;
+        EXPECT_TRUE(IsWindowVisible(window)) << c.dpi;
+    }
 }
 
 }  // namespace

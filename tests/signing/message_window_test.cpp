@@ -113,4 +113,49 @@ TEST_F(MessageWindow, CloseBoxEndsItEarly) {
     EXPECT_LT(elapsed, 2400u);
 }
 
+// A plain visible top-level window of this thread.
+HWND MakeTopLevel(const wchar_t* title) {
+    HWND w = CreateWindowExW(0, L"Static", title, WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300,
+                             200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return w;
+}
+
+TEST_F(MessageWindow, OwnerIsActiveAgainAfterTheNoticeCloses) {
+    // Another window stands behind the owner, as another program's window would; when the
+    // notice goes, the activation must return to its owner and not pass to that one.
+    HWND other = MakeTopLevel(L"Other program");
+    HWND owner = MakeTopLevel(L"Signing window");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(owner, nullptr);
+    SetForegroundWindow(owner);
+    SetActiveWindow(owner);
+    ASSERT_EQ(GetActiveWindow(), owner);
+
+    struct Case {
+        const char* name;
+        bool closeBox;  // closed early by the user, or by its own timer
+    } cases[] = {{"timer", false}, {"close box", true}};
+    for (const Case& c : cases) {
+        CKOMSGDialog notice;
+        notice.SetMessage(L"请先签名", c.closeBox ? 5000 : 200);
+        std::thread closer([&] {
+            if (!c.closeBox) return;
+            HWND w = nullptr;
+            WaitUntil(
+                [&] { return (w = FindWindowW(L"#32770", L"Warning")) && IsWindowVisible(w); },
+                3000);
+            if (w) PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        notice.DoModal(owner);
+        closer.join();
+        EXPECT_TRUE(IsWindowEnabled(owner)) << c.name;
+        EXPECT_EQ(GetActiveWindow(), owner) << c.name;
+        EXPECT_EQ(GetForegroundWindow(), owner) << c.name;
+        // Keys go to the owner again: Escape typed now would reach it.
+        EXPECT_EQ(GetFocus(), owner) << c.name;
+    }
+    DestroyWindow(owner);
+    DestroyWindow(other);
+}
+
 }  // namespace

@@ -210,6 +210,64 @@ TEST(ComputeLayout, ScalesChromeButNotTheCanvasAt144Dpi) {
     EXPECT_EQ(l.Of(kIdFingerprint).bottom + 12, client.cy);
 }
 
+// The window at the four usual scales, as it lays itself out after a change of dpi: the
+// chrome follows the dpi, while the canvas and the controls' own sizes (the check box and
+// the buttons keep the size the dialog was created with) do not.
+TEST(ComputeLayout, FollowsTheWindowsDpiAt96To192) {
+    struct Case {
+        int dpi;
+        PixelSize client;
+        ScreenRect close;
+        int settingsLeft;
+        ScreenRect check;
+        ScreenRect canvas;
+        int rowTop, cancelLeft, confirmLeft;
+    } cases[] = {
+        // clang-format off
+        {96,  {640, 489}, {610,  5, 634, 29}, 550, {266, 41, 374, 57}, {10,  63, 630, 451}, 458, 74, 352},
+        {120, {646, 506}, {608,  7, 638, 37}, 532, {269, 52, 377, 68}, {13,  76, 633, 464}, 473, 77, 355},
+        {144, {650, 521}, {605,  8, 641, 44}, 515, {271, 62, 379, 78}, {15,  87, 635, 475}, 486, 79, 357},
+        {192, {660, 551}, {600, 11, 648, 59}, 480, {276, 82, 384, 98}, {20, 110, 640, 498}, 512, 84, 362},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        const LayoutMetrics m = ScaledMetrics(c.dpi);
+        const PixelSize canvas = CanvasSize(Pad(6, 32000, 20000), m, kCheck, kButton);
+        EXPECT_EQ(canvas, (PixelSize{620, 388})) << c.dpi;
+        const PixelSize client = ClientSize(m, kCheck, kButton, canvas);
+        EXPECT_EQ(client, c.client) << c.dpi;
+        const WindowLayout l = ComputeLayout(client.cx, m, kCheck, kButton, canvas);
+        EXPECT_EQ(l.titleBar, (ScreenRect{0, 0, c.client.cx, m.titleHeight})) << c.dpi;
+        EXPECT_EQ(l.Of(kIdTitleClose), c.close) << c.dpi;
+        EXPECT_EQ(l.Of(kIdTitleSettings).left, c.settingsLeft) << c.dpi;
+        EXPECT_EQ(l.Of(kIdAutoFit), c.check) << c.dpi;
+        EXPECT_EQ(l.Of(kIdCanvas), c.canvas) << c.dpi;
+        EXPECT_EQ(l.Of(kIdCancel),
+                  (ScreenRect{c.cancelLeft, c.rowTop, c.cancelLeft + 75, c.rowTop + 23}))
+            << c.dpi;
+        EXPECT_EQ(l.Of(kIdConfirm).left, c.confirmLeft) << c.dpi;
+        EXPECT_EQ(l.Of(kIdFingerprint).bottom + m.gapBelowButtons, c.client.cy) << c.dpi;
+    }
+}
+
+TEST(ChooseWindowDpi, PrefersTheWindowsOwnDpiOverTheSystems) {
+    struct Case {
+        int window, system, expected;
+    } cases[] = {
+        // A pen display at 150 % beside a 100 % main screen, and the other way round.
+        {144, 96, 144},
+        {96, 144, 96},
+        {192, 192, 192},
+        // No per-window dpi on this system: the system's; nothing readable: 96.
+        {0, 120, 120},
+        {-1, 144, 144},
+        {0, 0, 96},
+        {0, -5, 96},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseWindowDpi(c.window, c.system), c.expected) << c.window << "/" << c.system;
+}
+
 TEST(ComputeLayout, ButtonRowWiderThanTheCanvasIsCentred) {
     LayoutMetrics m = ScaledMetrics(96);
     const PixelSize button = {200, 23};  // row 5 * 10 + 800 = 850 wide

@@ -32,12 +32,12 @@ INT_PTR Dialog::DoModal(HWND owner, bool show) {
     ended_ = false;
     result_ = IDCANCEL;
     // The owner must be disabled before the dialog exists, as the system's modal dialogs do.
-    bool reenableOwner = owner && IsWindowEnabled(owner);
-    if (reenableOwner) EnableWindow(owner, FALSE);
+    modalOwner_ = owner && IsWindowEnabled(owner) ? owner : nullptr;
+    if (modalOwner_) EnableWindow(modalOwner_, FALSE);
     modalRunning_ = true;
     if (!Create(owner)) {
         modalRunning_ = false;
-        if (reenableOwner) EnableWindow(owner, TRUE);
+        ReenableOwner();
         return -1;
     }
     if (show && !ended_) ShowWindow(hwnd_, SW_SHOW);
@@ -56,18 +56,28 @@ INT_PTR Dialog::DoModal(HWND owner, bool show) {
         DispatchMessageW(&msg);
     }
     modalRunning_ = false;
-    if (reenableOwner) {
-        EnableWindow(owner, TRUE);
-        if (hwnd_ && GetActiveWindow() == hwnd_) SetActiveWindow(owner);
+    // Normally EndDialog has given the owner back already; a loop ended otherwise has not.
+    if (HWND ownerBack = ReenableOwner()) {
+        if (hwnd_ && GetActiveWindow() == hwnd_) SetActiveWindow(ownerBack);
     }
     Destroy();
     return result_;
+}
+
+HWND Dialog::ReenableOwner() {
+    HWND owner = modalOwner_;
+    modalOwner_ = nullptr;
+    if (owner) EnableWindow(owner, TRUE);
+    return owner;
 }
 
 void Dialog::EndDialog(INT_PTR result) {
     result_ = result;
     ended_ = true;
     if (modalRunning_) {
+        // The owner takes its input back before this window goes: hiding the active window
+        // while its owner is still disabled would hand the activation to another program.
+        ReenableOwner();
         if (hwnd_) {
             ShowWindow(hwnd_, SW_HIDE);
             PostMessageW(hwnd_, WM_NULL, 0, 0);  // wake the loop

@@ -47,10 +47,13 @@ protected:
 private:
     static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    // Enables the owner DoModal disabled, once; answers it (null when there is none).
+    HWND ReenableOwner();
 
     int templateId_;
     HWND hwnd_ = nullptr;
     bool modalRunning_ = false;
+    HWND modalOwner_ = nullptr;  // the owner DoModal disabled and gives back its input
     bool ended_ = false;
     INT_PTR result_ = 0;
 };
