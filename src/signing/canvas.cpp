@@ -151,10 +151,10 @@ bool CStrokeCanvas::PresentCanvas(bool force, bool whitenFirst) {
         LARGE_INTEGER frequency = {};
         QueryPerformanceCounter(&ended);
         QueryPerformanceFrequency(&frequency);
-        const double ms = frequency.QuadPart > 0 ? static_cast<double>(ended.QuadPart -
-                                                                       started.QuadPart) *
-                                                       1000.0 / frequency.QuadPart
-                                                 : 0.0;
+        const double ms = frequency.QuadPart > 0
+                              ? static_cast<double>(ended.QuadPart - started.QuadPart) * 1000.0 /
+                                    frequency.QuadPart
+                              : 0.0;
         presentObserver_(ink_.lastSample(), ms);
     }
     return true;

@@ -319,8 +319,10 @@ TEST(InkCanvasChanged, BoxHoldsEveryPixelASampleTouched) {
         // Close around the segment, inside the canvas: the cost follows what was drawn.
         const InkSample& start = c.from.pressure > 0 ? c.from : c.to;
         const double r = c.width * c.to.pressure / 2;
-        const double x0 = std::min(start.x, c.to.x) * 200 - r, x1 = std::max(start.x, c.to.x) * 200 + r;
-        const double y0 = std::min(start.y, c.to.y) * 120 - r, y1 = std::max(start.y, c.to.y) * 120 + r;
+        const double x0 = std::min(start.x, c.to.x) * 200 - r,
+                     x1 = std::max(start.x, c.to.x) * 200 + r;
+        const double y0 = std::min(start.y, c.to.y) * 120 - r,
+                     y1 = std::max(start.y, c.to.y) * 120 + r;
         EXPECT_GE(box.x, std::max(static_cast<int>(std::floor(x0)) - 3, 0)) << c.what;
         EXPECT_GE(box.y, std::max(static_cast<int>(std::floor(y0)) - 3, 0)) << c.what;
         EXPECT_LE(box.x + box.width, std::min(static_cast<int>(std::ceil(x1)) + 3, 200)) << c.what;

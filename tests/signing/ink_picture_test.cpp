@@ -319,8 +319,8 @@ long PresentChanged(const ResamplePlan& plan, InkCanvas& canvas, std::vector<uin
     if (region.width <= 0 || region.height <= 0) return 0;
     std::vector<uint8_t> part(static_cast<size_t>(region.width) * region.height * 4);
     const InkImage image{canvas.pixels(), canvas.width(), canvas.height(), canvas.stride()};
-    plan.DrawOnWhite(image, region, InkSurface{part.data(), region.width, region.height,
-                                               region.width * 4});
+    plan.DrawOnWhite(image, region,
+                     InkSurface{part.data(), region.width, region.height, region.width * 4});
     for (int y = 0; y < region.height; ++y) {
         std::memcpy(&view[(static_cast<size_t>(region.y + y) * viewWidth + region.x) * 4],
                     &part[static_cast<size_t>(y) * region.width * 4],
@@ -340,18 +340,17 @@ TEST(ResamplePlan, PresentingWhatChangedPieceByPieceEqualsAWholePresent) {
         {868, 490, 620, 350, ResampleQuality::HighQualityBilinear, 1},
         {800, 420, 500, 200, ResampleQuality::HighQualityBilinear, 5},  // UG05, uneven shrink
         {800, 420, 900, 500, ResampleQuality::HighQualityBilinear, 3},  // enlarged
-        {1920, 1080, 1372, 772, ResampleQuality::Bilinear, 16},        // a pen display
+        {1920, 1080, 1372, 772, ResampleQuality::Bilinear, 16},         // a pen display
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.canvasWidth << "x" << c.canvasHeight << " onto "
-                                        << c.viewWidth << "x" << c.viewHeight << " quality "
-                                        << static_cast<int>(c.quality));
+        SCOPED_TRACE(testing::Message()
+                     << c.canvasWidth << "x" << c.canvasHeight << " onto " << c.viewWidth << "x"
+                     << c.viewHeight << " quality " << static_cast<int>(c.quality));
         InkCanvas canvas;
         ASSERT_TRUE(canvas.Create(c.canvasWidth, c.canvasHeight));
         const ResamplePlan plan(c.canvasWidth, c.canvasHeight, c.viewWidth, c.viewHeight,
                                 c.quality);
-        ASSERT_TRUE(
-            plan.Fits(c.canvasWidth, c.canvasHeight, c.viewWidth, c.viewHeight, c.quality));
+        ASSERT_TRUE(plan.Fits(c.canvasWidth, c.canvasHeight, c.viewWidth, c.viewHeight, c.quality));
         const size_t viewBytes = static_cast<size_t>(c.viewWidth) * c.viewHeight * 4;
         std::vector<uint8_t> view(viewBytes, 0);
         EXPECT_EQ(PresentChanged(plan, canvas, view, c.viewWidth),

@@ -78,7 +78,8 @@ void Resample(const InkImage& source, const ResampleTaps& columns, const Resampl
     // Each source row is filtered horizontally once, when a target row first needs it, and
     // kept while later target rows still read it (rows move forward only).
     int window = 1;
-    for (int y = region.y; y < region.y + region.height; ++y) window = std::max(window, rows.count[y]);
+    for (int y = region.y; y < region.y + region.height; ++y)
+        window = std::max(window, rows.count[y]);
     std::vector<float> cache(static_cast<size_t>(window) * width * 4);
     std::vector<int> cachedRow(window, -1);
     std::vector<float> premultiplied(static_cast<size_t>(sx1 - sx0) * 4);
@@ -158,10 +159,10 @@ void DrawImageOver(const InkImage& source, const PixelRect& from, const InkSurfa
     if (region.width <= 0) return;
     // Whole target rectangle is resampled so that clipping does not move the picture.
     if (static_cast<long long>(to.width) * to.height > (1LL << 28)) return;
-    const ResampleTaps columns = BuildTaps(region.x, region.width, region.x,
-                                           region.x + region.width, to.width, quality);
-    const ResampleTaps rows = BuildTaps(region.y, region.height, region.y,
-                                        region.y + region.height, to.height, quality);
+    const ResampleTaps columns =
+        BuildTaps(region.x, region.width, region.x, region.x + region.width, to.width, quality);
+    const ResampleTaps rows =
+        BuildTaps(region.y, region.height, region.y, region.y + region.height, to.height, quality);
     const PixelRect whole{0, 0, to.width, to.height};
     Resample(source, columns, rows, whole, [&](int row, const float* values) {
         const int ty = to.y + row;

@@ -61,8 +61,7 @@ public:
     // row and column are the region's: region.width x region.height opaque pixels, each
     // exactly the value the whole target computed at once has there. A source of another size
     // than the plan's gives white.
-    void DrawOnWhite(const InkImage& source, const PixelRect& region,
-                     const InkSurface& out) const;
+    void DrawOnWhite(const InkImage& source, const PixelRect& region, const InkSurface& out) const;
 
 private:
     int sourceWidth_ = 0;
