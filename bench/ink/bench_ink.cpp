@@ -203,6 +203,38 @@ int main() {
         std::printf("present 868 x 490 onto 620 x 350: %.2f ms high quality, %.2f ms fast\n", ms[0],
                     ms[1]);
     }
+    // Presents of what changed while the signature is written: a present every 16 samples
+    // (a 16 ms pace at 1000 reports per second) and at each lift, the fast quality.
+    {
+        const ResamplePlan plan(kWidth, kHeight, 620, 350, ResampleQuality::Bilinear);
+        std::vector<uint8_t> part(620 * 350 * 4);
+        std::vector<double> each;
+        for (int r = 0; r < kRounds; ++r) {
+            canvas.Clear();
+            canvas.ResetLastSample();
+            canvas.TakeChanged();
+            int sinceLast = 0;
+            for (const InkSample& sample : samples) {
+                canvas.DrawSample(sample, InkPen{0, 11.0f});
+                if (++sinceLast < 16 && sample.pressure != 0.0f) continue;
+                sinceLast = 0;
+                const auto start = Clock::now();
+                const PixelRect region = plan.TargetRegionOf(canvas.TakeChanged());
+                if (region.width > 0) {
+                    const InkImage image{canvas.pixels(), kWidth, kHeight, canvas.stride()};
+                    plan.DrawOnWhite(
+                        image, region,
+                        InkSurface{part.data(), region.width, region.height, region.width * 4});
+                }
+                each.push_back(Seconds(Clock::now() - start) * 1e3);
+            }
+        }
+        std::sort(each.begin(), each.end());
+        std::printf(
+            "present of what changed, 868 x 490 onto 620 x 350: %zu presents, p50 %.3f ms, "
+            "max %.3f ms\n",
+            each.size() / kRounds, each[each.size() / 2], each.back());
+    }
     std::printf("targets (ratio <= 0.5, diff <= 2.0, length within 20%%): %s\n",
                 met ? "met" : "NOT met");
     return 0;

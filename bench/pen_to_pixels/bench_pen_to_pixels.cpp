@@ -1,7 +1,9 @@
 // Pen to pixels: the stand-in CS06 reports 1000 pen reports per second for 10 s into the
-// real signing window (CDlgSign with the program's adapters, run modelessly here). Latency
-// runs from the stand-in's callback call for a report to the end of the first present that
-// shows it; a present shows every report drawn up to the canvas's last sample.
+// real signing window (CDlgSign with the program's adapters, run modelessly here), once with
+// the window's own canvas and once with the canvas control grown to give a 1920 x 1080 canvas
+// (a large pen display). Latency runs from the stand-in's callback call for a report to the
+// end of the first present after the report was drawn; reports the window never drew (a
+// restarted session drops them) are not counted. The present's own time is measured too.
 #include <windows.h>
 #include <gdiplus.h>
 #include <objbase.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/profile_store_win.h"
+#include "app/resource.h"
 #include "signing/dlg_sign.h"
 
 namespace {
@@ -46,26 +49,39 @@ struct Run {
     StandIn sim;
     bool released = false;
     long presents = 0;
-    int shownUpTo = -1;  // every report up to this index was on screen
+    long drawn = 0;            // stream reports drawn on the canvas
+    std::vector<int> unshown;  // drawn since the last present
     double ticksPerMs = 1.0;
     std::vector<double> latencyMs;
+    std::vector<double> presentMs;
 };
 Run g;
 
-void OnPresent(const InkSample& lastDrawn) {
+// The stream's report index a sample stands for (its x is the report's index on the pad).
+int ReportIndex(const InkSample& sample) {
+    return static_cast<int>(std::lround(sample.x * kXRange));
+}
+
+void OnDraw(const InkSample& sample) {
     if (!g.released) return;
-    GdiFlush();  // the present is over when GDI has handed it on
+    const int index = ReportIndex(sample);
+    if (index < 0 || index >= kReports || g.sim.reportTime(index) == 0) return;
+    ++g.drawn;
+    g.unshown.push_back(index);
+}
+
+void OnPresent(const InkSample&, double presentMs) {
+    if (!g.released) return;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     ++g.presents;
-    const int last = static_cast<int>(std::lround(lastDrawn.x * kXRange));
-    if (last < 0 || last >= kReports || last <= g.shownUpTo || g.sim.reportTime(last) == 0) return;
-    for (int i = g.shownUpTo + 1; i <= last; ++i) {
-        const LONGLONG sent = g.sim.reportTime(i);
+    g.presentMs.push_back(presentMs);
+    for (int index : g.unshown) {
+        const LONGLONG sent = g.sim.reportTime(index);
         if (sent != 0)
             g.latencyMs.push_back(static_cast<double>(now.QuadPart - sent) / g.ticksPerMs);
     }
-    g.shownUpTo = last;
+    g.unshown.clear();
 }
 
 // Runs the window's messages for up to `ms`, or until `done` says so.
@@ -101,6 +117,94 @@ bool WriteText(const std::wstring& path, const std::string& text) {
     return ok && written == text.size();
 }
 
+// Grows the window and its canvas control so that the canvas is 1920 x 1080 (1.4 times the
+// view), as a large pen display would give, and builds the canvas anew for it.
+bool GrowToLargeCanvas(CDlgSign& window) {
+    constexpr int kViewWidth = 1372;  // 1372 * 1.4 = 1920.8
+    constexpr int kViewHeight = 772;  // 772 * 1.4 = 1080.8
+    HWND dialog = window.Hwnd();
+    HWND view = GetDlgItem(dialog, IDC_CANVAS);
+    RECT viewRect;
+    RECT frame;
+    if (view == nullptr || !GetWindowRect(view, &viewRect) || !GetWindowRect(dialog, &frame))
+        return false;
+    // The window first (its layout puts the control back to the pad's size), then the control.
+    SetWindowPos(dialog, nullptr, 0, 0,
+                 frame.right - frame.left + kViewWidth - (viewRect.right - viewRect.left),
+                 frame.bottom - frame.top + kViewHeight - (viewRect.bottom - viewRect.top),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump(300, [] { return false; });
+    SetWindowPos(view, HWND_TOP, 0, 0, kViewWidth, kViewHeight, SWP_NOMOVE | SWP_NOACTIVATE);
+    if (!window.canvas().CreateCanvas(view, kViewWidth, kViewHeight)) return false;
+    window.canvas().PresentCanvas(true, true);
+    return window.canvas().canvasWidth() == 1920 && window.canvas().canvasHeight() == 1080;
+}
+
+// One stream into a new signing window; prints the result line. False when it could not run.
+bool RunStream(bool large) {
+    const char* name = large ? "pen to pixels large" : "pen to pixels";
+    const double ticksPerMs = g.ticksPerMs;
+    g = Run();
+    g.ticksPerMs = ticksPerMs;
+    g.latencyMs.reserve(kReports);
+    g.presentMs.reserve(kReports);
+
+    PrivateProfileStore store;
+    CDlgSign window(store, CreateProgramDevices());
+    window.canvas().SetDrawObserver(OnDraw);
+    window.canvas().SetPresentObserver(OnPresent);
+    if (!window.Create(nullptr)) {
+        std::printf("%s: the signing window could not be created\n", name);
+        return false;
+    }
+    bool ok = true;
+    // The window finds the pad, shows itself, builds its canvas and starts the session.
+    const bool ready = Pump(20000, [&] {
+        return IsWindowVisible(window.Hwnd()) && window.canvas().HasCanvas() &&
+               (g.sim.release != nullptr || g.sim.Load()) &&
+               g.sim.callCount("signRegisterDataCallBack") > 0;
+    });
+    // Let the start-up timers run out, so the session is not restarted during the stream.
+    if (ready) Pump(1500, [] { return false; });
+    const bool grown = !large || (ready && GrowToLargeCanvas(window));
+    if (large && grown) Pump(1500, [] { return false; });
+    const int registrations = ready ? g.sim.callCount("signRegisterDataCallBack") : 0;
+    if (!ready || !window.canvas().HasCanvas() || !grown) {
+        std::printf("%s: the signing window did not start a CS06 session%s\n", name,
+                    grown ? "" : " on a 1920 x 1080 canvas");
+        ok = false;
+    } else {
+        g.released = true;
+        g.sim.release();
+        const DWORD started = GetTickCount();
+        // Until every report was delivered and the lift's present showed the last one drawn.
+        Pump(60000, [&] {
+            return g.sim.waitFinished(0) == 1 && g.unshown.empty() &&
+                   ReportIndex(window.canvas().lastSample()) >= kReports - 1;
+        });
+        if (GetTickCount() - started >= 60000)
+            std::fprintf(stderr, "%s: stopped after 60 s\n", name);
+        std::printf(
+            "%s: %ld reports, %ld presents, p50 %.2f ms, p99 %.2f ms, present p99 %.2f ms\n", name,
+            g.drawn, g.presents, Percentile(g.latencyMs, 0.50), Percentile(g.latencyMs, 0.99),
+            Percentile(g.presentMs, 0.99));
+        long delivered = 0;
+        for (int i = 0; i < kReports; ++i)
+            if (g.sim.reportTime(i) != 0) ++delivered;
+        const bool restarted = g.sim.callCount("signRegisterDataCallBack") != registrations;
+        if (delivered != g.drawn || !g.unshown.empty() || restarted)
+            std::fprintf(stderr,
+                         "%s: %ld reports delivered, %ld drawn, %zu never shown, session "
+                         "restarted: %s\n",
+                         name, delivered, g.drawn, g.unshown.size(), restarted ? "yes" : "no");
+    }
+    window.canvas().SetPresentObserver(nullptr);
+    window.canvas().SetDrawObserver(nullptr);
+    window.Destroy();
+    g.sim = StandIn();
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -134,61 +238,15 @@ int main() {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     g.ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000.0;
-    g.latencyMs.reserve(kReports);
 
     CoInitialize(nullptr);
     Gdiplus::GdiplusStartupInput gdiplusInput;
     ULONG_PTR gdiplusToken = 0;
     Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
-
-    int status = 0;
-    {
-        PrivateProfileStore store;
-        CDlgSign window(store, CreateProgramDevices());
-        window.canvas().SetPresentObserver(OnPresent);
-        if (!window.Create(nullptr)) {
-            std::printf("pen to pixels: the signing window could not be created\n");
-            return 1;
-        }
-        // The window finds the pad, shows itself, builds its canvas and starts the session.
-        const bool ready = Pump(20000, [&] {
-            return IsWindowVisible(window.Hwnd()) && window.canvas().HasCanvas() &&
-                   (g.sim.release != nullptr || g.sim.Load()) &&
-                   g.sim.callCount("signRegisterDataCallBack") > 0;
-        });
-        // Let the start-up timers run out, so the session is not restarted during the stream.
-        if (ready) Pump(1500, [] { return false; });
-        const int registrations = ready ? g.sim.callCount("signRegisterDataCallBack") : 0;
-        if (!ready || !window.canvas().HasCanvas()) {
-            std::printf("pen to pixels: the signing window did not start a CS06 session\n");
-            status = 1;
-        } else {
-            g.released = true;
-            g.sim.release();
-            const DWORD started = GetTickCount();
-            // Until every report was delivered and the lift's present showed the last one.
-            Pump(60000, [&] { return g.sim.waitFinished(0) == 1 && g.shownUpTo >= kReports - 1; });
-            if (GetTickCount() - started >= 60000)
-                std::fprintf(stderr, "pen to pixels: stopped after 60 s\n");
-            // The stream's reports (the lift after them is not one).
-            long reports = 0;
-            for (int i = 0; i < kReports; ++i)
-                if (g.sim.reportTime(i) != 0) ++reports;
-            std::printf("pen to pixels: %ld reports, %ld presents, p50 %.2f ms, p99 %.2f ms\n",
-                        reports, g.presents, Percentile(g.latencyMs, 0.50),
-                        Percentile(g.latencyMs, 0.99));
-            const long unshown = static_cast<long>(kReports - g.latencyMs.size());
-            if (unshown != 0 || g.sim.callCount("signRegisterDataCallBack") != registrations)
-                std::fprintf(
-                    stderr, "pen to pixels: %ld reports never shown, session restarted: %s\n",
-                    unshown,
-                    g.sim.callCount("signRegisterDataCallBack") != registrations ? "yes" : "no");
-        }
-        window.canvas().SetPresentObserver(nullptr);
-        window.Destroy();
-    }
+    const bool windowCanvas = RunStream(false);
+    const bool largeCanvas = RunStream(true);
     Gdiplus::GdiplusShutdown(gdiplusToken);
     CoUninitialize();
     DeleteFileW(scenario.c_str());
-    return status;
+    return windowCanvas && largeCanvas ? 0 : 1;
 }

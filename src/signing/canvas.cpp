@@ -72,6 +72,7 @@ bool CStrokeCanvas::CreateCanvas(HWND view, int viewWidth, int viewHeight) {
     int height = 0;
     CanvasSizeFor(device, viewWidth, viewHeight, &width, &height);
     const bool created = ink_.Create(width, height);
+    wholeViewStale_ = true;
     ClearCanvas();
     return created;
 }
@@ -84,6 +85,8 @@ void CStrokeCanvas::DestroyCanvas() {
 void CStrokeCanvas::ClearCanvas() {
     if (viewDC_ == nullptr) return;
     ink_.Clear();
+    // The control is white from here on; the next present still shows the whole canvas.
+    wholeViewStale_ = true;
     if (whiteDC_ != nullptr && whiteBitmap_ != nullptr) {
         PatBlt(whiteDC_, 0, 0, viewWidth_, viewHeight_, WHITENESS);
         BitBlt(viewDC_, 0, 0, viewWidth_, viewHeight_, whiteDC_, 0, 0, SRCCOPY);
@@ -94,7 +97,7 @@ void CStrokeCanvas::ClearCanvas() {
 
 void CStrokeCanvas::DrawSample(const InkSample& sample) {
     const InkPen pen = window_.pen ? window_.pen() : InkPen{};
-    ink_.DrawSample(sample, pen);
+    if (ink_.DrawSample(sample, pen) && drawObserver_) drawObserver_(sample);
 }
 
 bool CStrokeCanvas::PresentCanvas(bool force, bool whitenFirst) {
@@ -104,27 +107,56 @@ bool CStrokeCanvas::PresentCanvas(bool force, bool whitenFirst) {
     const uint32_t limit = device == kInkDeviceCs06 ? 16u : 50u;
     if (!force && lastPresentTime_ != 0 && now - lastPresentTime_ < limit) return false;
 
+    LARGE_INTEGER started = {};
+    if (presentObserver_) QueryPerformanceCounter(&started);
     if (whitenFirst) PatBlt(viewDC_, 0, 0, viewWidth_, viewHeight_, WHITENESS);
-    if (presentBuffer_ != nullptr) {
-        // The canvas is scaled over white into a view-sized picture and put on the control in
-        // one call: no partial frame is ever visible.
+    const ResampleQuality quality =
+        device == kInkDeviceCs06 ? ResampleQuality::Bilinear : ResampleQuality::HighQualityBilinear;
+    if (!plan_.Fits(ink_.width(), ink_.height(), viewWidth_, viewHeight_, quality)) {
+        // Another canvas, view or quality: what the control shows was scaled some other way.
+        plan_ = ResamplePlan(ink_.width(), ink_.height(), viewWidth_, viewHeight_, quality);
+        wholeViewStale_ = true;
+    }
+    // Only the view pixels that read changed canvas pixels are scaled again and put on the
+    // control; the rest of the control already shows the canvas as it is. A whitened control,
+    // a new plan or a canvas without pixels takes the whole view.
+    const PixelRect whole{0, 0, viewWidth_, viewHeight_};
+    PixelRect region = plan_.TargetRegionOf(ink_.TakeChanged());
+    if (whitenFirst || wholeViewStale_ || !ink_.HasPixels()) region = whole;
+    if (presentBuffer_ != nullptr && region.width > 0 && region.height > 0) {
+        // Scaled over white into a buffer of the region's size and put on the control in one
+        // call: no partial frame is ever visible.
         const InkImage canvas{ink_.pixels(), ink_.width(), ink_.height(), ink_.stride()};
-        const InkSurface view{presentBuffer_.get(), viewWidth_, viewHeight_, viewWidth_ * 4};
-        DrawImageOnWhite(canvas, view,
-                         device == kInkDeviceCs06 ? ResampleQuality::Bilinear
-                                                  : ResampleQuality::HighQualityBilinear);
+        const InkSurface out{presentBuffer_.get(), region.width, region.height, region.width * 4};
+        plan_.DrawOnWhite(canvas, region, out);
         BITMAPINFO info = {};
         info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = viewWidth_;
-        info.bmiHeader.biHeight = -viewHeight_;  // top-down
+        info.bmiHeader.biWidth = region.width;
+        info.bmiHeader.biHeight = -region.height;  // top-down
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(viewDC_, 0, 0, viewWidth_, viewHeight_, 0, 0, 0, viewHeight_,
-                          presentBuffer_.get(), &info, DIB_RGB_COLORS);
+        SetDIBitsToDevice(viewDC_, region.x, region.y, static_cast<DWORD>(region.width),
+                          static_cast<DWORD>(region.height), 0, 0, 0,
+                          static_cast<UINT>(region.height), presentBuffer_.get(), &info,
+                          DIB_RGB_COLORS);
+        wholeViewStale_ = false;
+    } else if (presentBuffer_ == nullptr) {
+        wholeViewStale_ = true;  // nothing could be shown: what changed is not on the control
     }
     lastPresentTime_ = now;
-    if (presentObserver_) presentObserver_(ink_.lastSample());
+    if (presentObserver_) {
+        GdiFlush();  // the present is over when GDI has handed it on
+        LARGE_INTEGER ended = {};
+        LARGE_INTEGER frequency = {};
+        QueryPerformanceCounter(&ended);
+        QueryPerformanceFrequency(&frequency);
+        const double ms = frequency.QuadPart > 0
+                              ? static_cast<double>(ended.QuadPart - started.QuadPart) * 1000.0 /
+                                    frequency.QuadPart
+                              : 0.0;
+        presentObserver_(ink_.lastSample(), ms);
+    }
     return true;
 }
 
@@ -153,6 +185,7 @@ bool CStrokeCanvas::ImportDevicePicture(Gdiplus::Bitmap* picture) {
     picture->UnlockBits(&data);
 
     const InkPen pen = window_.pen ? window_.pen() : InkPen{};
+    wholeViewStale_ = true;
     return ink_.TakeDevicePicture(pen.color);
 }
 

@@ -12,6 +12,7 @@
 
 #include "signing/ink/ink_canvas.h"
 #include "signing/ink/ink_types.h"
+#include "signing/ink/resample.h"
 
 namespace Gdiplus {
 class Bitmap;
@@ -84,10 +85,15 @@ public:
     const InkCanvas& ink() const { return ink_; }
     // A GDI+ bitmap over canvasPixels (288 dpi), or null without a canvas.
     Gdiplus::Bitmap* canvasBitmap();
-    // Called right after each present that drew, with the sample drawn last (measuring
-    // pen-to-screen latency). Unset in the program.
-    void SetPresentObserver(std::function<void(const InkSample& lastDrawn)> observer) {
+    // Called right after each present that drew (GDI flushed), with the sample drawn last and
+    // the milliseconds the present took (measuring pen-to-screen latency). Unset in the program.
+    void SetPresentObserver(
+        std::function<void(const InkSample& lastDrawn, double presentMs)> observer) {
         presentObserver_ = std::move(observer);
+    }
+    // Called for each sample that put ink on the canvas. Unset in the program.
+    void SetDrawObserver(std::function<void(const InkSample& drawn)> observer) {
+        drawObserver_ = std::move(observer);
     }
 
 private:
@@ -105,6 +111,12 @@ private:
     int viewWidth_ = 0;
     int viewHeight_ = 0;
     uint32_t lastPresentTime_ = 0;
-    std::unique_ptr<uint8_t[]> presentBuffer_;  // view-sized, opaque, bottom-up for GDI
-    std::function<void(const InkSample&)> presentObserver_;
+    // The scaling of the canvas onto the view, kept while both sizes and the quality stay.
+    ResamplePlan plan_;
+    // Whether the control may show anything but the canvas as it is, so that the next present
+    // takes the whole view rather than only what changed.
+    bool wholeViewStale_ = true;
+    std::unique_ptr<uint8_t[]> presentBuffer_;  // view-sized, opaque, top-down for GDI
+    std::function<void(const InkSample&, double)> presentObserver_;
+    std::function<void(const InkSample&)> drawObserver_;
 };

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "signing/ink/raster.h"
 
+static std::ostream& operator<<(std::ostream& os, const PixelRect& r) {
+    return os << "(" << r.x << "," << r.y << " " << r.width << "x" << r.height << ")";
+}
 static std::ostream& operator<<(std::ostream& os, const InkBox& b) {
     return os << "(" << b.minX << "," << b.minY << "," << b.maxX << "," << b.maxY << ")";
 }
@@ -265,3 +269,84 @@ TEST(InkCanvas, DevicePictureWithoutInkLeavesAnEmptyCanvas) {
 }
 
 }  // namespace
+
+// --- what a present has to bring up to date -------------------------------------------------
+
+TEST(InkCanvasChanged, BoxHoldsEveryPixelASampleTouched) {
+    struct Case {
+        const char* what;
+        InkSample from;  // pressure 0: the sample is a dot
+        InkSample to;
+        float width;
+    };
+    const Case cases[] = {
+        {"dot", {0, 0, 0}, {0.5f, 0.5f, 1.0f}, 11.0f},
+        {"thin line", {0.2f, 0.3f, 1.0f}, {0.35f, 0.32f, 0.6f}, 1.0f},
+        {"sub-pixel width", {0.4f, 0.4f, 1.0f}, {0.41f, 0.45f, 0.3f}, 1.0f},
+        {"wide steep line", {0.6f, 0.1f, 1.0f}, {0.62f, 0.9f, 1.0f}, 26.0f},
+        {"across the left edge", {0.01f, 0.5f, 1.0f}, {-0.2f, 0.55f, 1.0f}, 16.0f},
+        {"beyond the bottom right", {0.97f, 0.97f, 1.0f}, {1.3f, 1.2f, 1.0f}, 16.0f},
+    };
+    for (const Case& c : cases) {
+        InkCanvas canvas;
+        ASSERT_TRUE(canvas.Create(200, 120));
+        const InkPen pen{kBlue, c.width};
+        if (c.from.pressure > 0) canvas.DrawSample(c.from, pen);
+        canvas.DrawSample(InkSample{0.8f, 0.2f, 1.0f}, pen);  // old ink the new line crosses
+        canvas.DrawSample(InkSample{0.8f, 0.2f, 0.0f}, pen);
+        if (c.from.pressure > 0) canvas.DrawSample(c.from, pen);
+        canvas.TakeChanged();
+        const std::vector<uint8_t> before(canvas.pixels(), canvas.pixels() + 200 * 120 * 4);
+        canvas.DrawSample(c.to, pen);
+        const PixelRect box = canvas.changed();
+        int touched = 0;
+        int minX = 200, minY = 120, maxX = -1, maxY = -1;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const size_t i = (static_cast<size_t>(y) * 200 + x) * 4;
+                if (std::equal(before.begin() + i, before.begin() + i + 4, canvas.pixels() + i))
+                    continue;
+                ++touched;
+                minX = std::min(minX, x), minY = std::min(minY, y);
+                maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+            }
+        }
+        ASSERT_GT(touched, 0) << c.what;
+        EXPECT_LE(box.x, minX) << c.what;
+        EXPECT_LE(box.y, minY) << c.what;
+        EXPECT_GE(box.x + box.width, maxX + 1) << c.what;
+        EXPECT_GE(box.y + box.height, maxY + 1) << c.what;
+        // Close around the segment, inside the canvas: the cost follows what was drawn.
+        const InkSample& start = c.from.pressure > 0 ? c.from : c.to;
+        const double r = c.width * c.to.pressure / 2;
+        const double x0 = std::min(start.x, c.to.x) * 200 - r,
+                     x1 = std::max(start.x, c.to.x) * 200 + r;
+        const double y0 = std::min(start.y, c.to.y) * 120 - r,
+                     y1 = std::max(start.y, c.to.y) * 120 + r;
+        EXPECT_GE(box.x, std::max(static_cast<int>(std::floor(x0)) - 3, 0)) << c.what;
+        EXPECT_GE(box.y, std::max(static_cast<int>(std::floor(y0)) - 3, 0)) << c.what;
+        EXPECT_LE(box.x + box.width, std::min(static_cast<int>(std::ceil(x1)) + 3, 200)) << c.what;
+        EXPECT_LE(box.y + box.height, std::min(static_cast<int>(std::ceil(y1)) + 3, 120)) << c.what;
+    }
+}
+
+TEST(InkCanvasChanged, WholeCanvasAfterCreateClearAndPictureNothingAfterALift) {
+    InkCanvas canvas;
+    ASSERT_TRUE(canvas.Create(60, 40));
+    const PixelRect all{0, 0, 60, 40};
+    EXPECT_EQ(canvas.TakeChanged(), all);
+    EXPECT_EQ(canvas.changed(), PixelRect{});
+    const InkPen pen{kBlue, 4.0f};
+    canvas.DrawSample(InkSample{0.5f, 0.5f, 0.0f}, pen);  // a lift draws nothing
+    canvas.DrawSample(InkSample{0.5f, 0.5f, 1.0f}, pen);
+    canvas.DrawSample(InkSample{0.5f, 0.5f, 0.5f}, pen);  // the same point, lighter: nothing
+    canvas.TakeChanged();
+    canvas.DrawSample(InkSample{0.5f, 0.5f, 0.4f}, pen);
+    EXPECT_EQ(canvas.changed(), PixelRect{});
+    canvas.Clear();
+    EXPECT_EQ(canvas.TakeChanged(), all);
+    canvas.DrawSample(InkSample{0.2f, 0.2f, 1.0f}, pen);
+    canvas.TakeChanged();
+    ASSERT_TRUE(canvas.TakeDevicePicture(kBlue));
+    EXPECT_EQ(canvas.TakeChanged(), all);
+}

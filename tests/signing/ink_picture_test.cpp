@@ -1,10 +1,13 @@
 // Geometry of the signature picture, the resampler and the pad-picture import.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "signing/ink/composition.h"
+#include "signing/ink/ink_canvas.h"
 #include "signing/ink/luminance_alpha.h"
 #include "signing/ink/resample.h"
 
@@ -16,6 +19,8 @@ static std::ostream& operator<<(std::ostream& os, const InkBox& b) {
 }
 
 namespace {
+
+constexpr double kTestPi = 3.14159265358979323846;
 
 PictureRequest InkRequest(InkBox box, int device, bool stamp) {
     PictureRequest r;
@@ -302,6 +307,111 @@ TEST(Resample, OnWhiteEveryPixelIsOpaque) {
     Picture noCanvas(3, 1, 0);
     DrawImageOnWhite(InkImage{}, noCanvas.Surface(), ResampleQuality::Bilinear);
     EXPECT_EQ(noCanvas.pixels, std::vector<uint8_t>(12, 255));
+}
+
+// --- presenting only what changed ----------------------------------------------------------
+
+// Brings `view` (the whole target, opaque) up to date for the canvas pixels changed since the
+// last call, as the canvas control's present does; answers the number of pixels scaled.
+long PresentChanged(const ResamplePlan& plan, InkCanvas& canvas, std::vector<uint8_t>& view,
+                    int viewWidth) {
+    const PixelRect region = plan.TargetRegionOf(canvas.TakeChanged());
+    if (region.width <= 0 || region.height <= 0) return 0;
+    std::vector<uint8_t> part(static_cast<size_t>(region.width) * region.height * 4);
+    const InkImage image{canvas.pixels(), canvas.width(), canvas.height(), canvas.stride()};
+    plan.DrawOnWhite(image, region,
+                     InkSurface{part.data(), region.width, region.height, region.width * 4});
+    for (int y = 0; y < region.height; ++y) {
+        std::memcpy(&view[(static_cast<size_t>(region.y + y) * viewWidth + region.x) * 4],
+                    &part[static_cast<size_t>(y) * region.width * 4],
+                    static_cast<size_t>(region.width) * 4);
+    }
+    return static_cast<long>(region.width) * region.height;
+}
+
+TEST(ResamplePlan, PresentingWhatChangedPieceByPieceEqualsAWholePresent) {
+    struct Case {
+        int canvasWidth, canvasHeight, viewWidth, viewHeight;
+        ResampleQuality quality;
+        int samplesPerPresent;
+    };
+    const Case cases[] = {
+        {868, 490, 620, 350, ResampleQuality::Bilinear, 16},  // the CS06 window
+        {868, 490, 620, 350, ResampleQuality::HighQualityBilinear, 1},
+        {800, 420, 500, 200, ResampleQuality::HighQualityBilinear, 5},  // UG05, uneven shrink
+        {800, 420, 900, 500, ResampleQuality::HighQualityBilinear, 3},  // enlarged
+        {1920, 1080, 1372, 772, ResampleQuality::Bilinear, 16},         // a pen display
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.canvasWidth << "x" << c.canvasHeight << " onto " << c.viewWidth << "x"
+                     << c.viewHeight << " quality " << static_cast<int>(c.quality));
+        InkCanvas canvas;
+        ASSERT_TRUE(canvas.Create(c.canvasWidth, c.canvasHeight));
+        const ResamplePlan plan(c.canvasWidth, c.canvasHeight, c.viewWidth, c.viewHeight,
+                                c.quality);
+        ASSERT_TRUE(plan.Fits(c.canvasWidth, c.canvasHeight, c.viewWidth, c.viewHeight, c.quality));
+        const size_t viewBytes = static_cast<size_t>(c.viewWidth) * c.viewHeight * 4;
+        std::vector<uint8_t> view(viewBytes, 0);
+        EXPECT_EQ(PresentChanged(plan, canvas, view, c.viewWidth),
+                  static_cast<long>(c.viewWidth) * c.viewHeight);  // a new canvas: all of it
+
+        // Loops of a signature in three strokes, pressure swelling and fading, overlapping
+        // the ink already there and running off the right edge in the last one.
+        long scaled = 0;
+        int presents = 0;
+        int drawn = 0;
+        for (int stroke = 0; stroke < 3; ++stroke) {
+            for (int i = 0; i <= 100; ++i) {
+                const double t = i / 100.0;
+                const float x = static_cast<float>(0.1 + 0.35 * stroke + 0.45 * t);
+                const float y = static_cast<float>(0.5 + 0.3 * std::sin(t * 6 * kTestPi + stroke));
+                const float pressure = static_cast<float>(0.3 + 0.7 * std::sin(t * kTestPi));
+                const InkPen pen{0x00402010, stroke == 1 ? 1.0f : 11.0f + 10.0f * stroke};
+                canvas.DrawSample(InkSample{x, y, i == 100 ? 0.0f : pressure}, pen);
+                if (++drawn % c.samplesPerPresent == 0) {
+                    scaled += PresentChanged(plan, canvas, view, c.viewWidth);
+                    ++presents;
+                }
+            }
+            scaled += PresentChanged(plan, canvas, view, c.viewWidth);  // the lift
+            ++presents;
+        }
+
+        std::vector<uint8_t> whole(viewBytes, 0);
+        DrawImageOnWhite(InkImage{canvas.pixels(), c.canvasWidth, c.canvasHeight, canvas.stride()},
+                         InkSurface{whole.data(), c.viewWidth, c.viewHeight, c.viewWidth * 4},
+                         c.quality);
+        long differing = 0;
+        long inked = 0;
+        for (size_t i = 0; i < viewBytes; i += 4) {
+            differing += std::memcmp(&view[i], &whole[i], 4) != 0;
+            inked += whole[i] != 255;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(inked, 1000);  // there is ink to get wrong
+        // Far less than a whole view per present.
+        EXPECT_LT(scaled / presents, static_cast<long>(c.viewWidth) * c.viewHeight / 20);
+    }
+}
+
+TEST(ResamplePlan, RegionOfAChangeIsTheFiltersFootprint) {
+    // Halving with plain bilinear: view pixel i reads canvas pixels 2i and 2i + 1; the
+    // widened filter also reads the neighbours on both sides.
+    const ResamplePlan fast(100, 50, 50, 25, ResampleQuality::Bilinear);
+    EXPECT_EQ(fast.TargetRegionOf(PixelRect{10, 10, 1, 1}), (PixelRect{5, 5, 1, 1}));
+    EXPECT_EQ(fast.TargetRegionOf(PixelRect{11, 11, 2, 2}), (PixelRect{5, 5, 2, 2}));
+    const ResamplePlan smooth(100, 50, 50, 25, ResampleQuality::HighQualityBilinear);
+    EXPECT_EQ(smooth.TargetRegionOf(PixelRect{10, 10, 1, 1}), (PixelRect{4, 4, 2, 2}));
+    // Clamped to the canvas; nothing of it gives nothing.
+    EXPECT_EQ(fast.TargetRegionOf(PixelRect{-20, -20, 22, 22}), (PixelRect{0, 0, 1, 1}));
+    EXPECT_EQ(fast.TargetRegionOf(PixelRect{98, 48, 30, 30}), (PixelRect{49, 24, 1, 1}));
+    EXPECT_EQ(fast.TargetRegionOf(PixelRect{100, 0, 5, 5}), PixelRect{});
+    EXPECT_EQ(fast.TargetRegionOf(PixelRect{}), PixelRect{});
+    EXPECT_EQ(ResamplePlan().TargetRegionOf(PixelRect{0, 0, 5, 5}), PixelRect{});
+    EXPECT_FALSE(ResamplePlan(0, 10, 10, 10, ResampleQuality::Bilinear)
+                     .Fits(0, 10, 10, 10, ResampleQuality::Bilinear));
+    EXPECT_FALSE(fast.Fits(100, 50, 50, 25, ResampleQuality::HighQualityBilinear));
 }
 
 // --- pad picture import -------------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -140,6 +142,113 @@ TEST_F(CanvasFixture, PresentedInkAppearsOnTheControlOverWhite) {
         ReleaseDC(view_, view);
     });
     EXPECT_EQ(cleared.At(310, 175) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// What the control shows, read back through its device context.
+Capture ShotOf(HWND view) {
+    return CaptureDrawing(620, 350, [&](HDC dc) {
+        HDC source = GetDC(view);
+        BitBlt(dc, 0, 0, 620, 350, source, 0, 0, SRCCOPY);
+        ReleaseDC(view, source);
+    });
+}
+
+// Paints a black square in the control's top-left corner, where no ink is drawn.
+void Smudge(HWND view) {
+    HDC dc = GetDC(view);
+    PatBlt(dc, 0, 0, 20, 20, BLACKNESS);
+    ReleaseDC(view, dc);
+}
+bool Smudged(const Capture& shot) {
+    return (shot.At(10, 10) & 0xFFFFFF) == 0;
+}
+
+TEST_F(CanvasFixture, PresentsOfWhatChangedShowWhatAWholePresentShows) {
+    for (int device : {kInkDeviceCs06, 5}) {  // plain and filtered scaling
+        SCOPED_TRACE(device);
+        device_ = device;
+        ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+        ASSERT_TRUE(canvas_->PresentCanvas(true, true));
+        // A signature's loops at the window's pace, a forced present at each lift.
+        int presents = 0;
+        for (int stroke = 0; stroke < 3; ++stroke) {
+            pen_.width = stroke == 1 ? 2.0f : 11.0f;
+            for (int i = 0; i <= 120; ++i) {
+                const float t = i / 120.0f;
+                canvas_->DrawSample(InkSample{0.15f + 0.3f * stroke + 0.4f * t,
+                                              0.5f + 0.3f * std::sin(t * 18.8f + stroke),
+                                              i == 120 ? 0.0f : 0.4f + 0.6f * std::sin(t * 3.1f)});
+                now_ += 4;
+                presents += canvas_->PresentCanvas(i == 120, false);
+            }
+        }
+        EXPECT_GT(presents, 20);
+        const Capture pieces = ShotOf(view_);
+        ASSERT_TRUE(canvas_->PresentCanvas(true, true));
+        const Capture whole = ShotOf(view_);
+        long differing = 0;
+        long inked = 0;
+        for (size_t i = 0; i < whole.pixels.size(); ++i) {
+            differing += (pieces.pixels[i] & 0xFFFFFF) != (whole.pixels[i] & 0xFFFFFF);
+            inked += (whole.pixels[i] & 0xFFFFFF) != 0xFFFFFF;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(inked, 2000);
+    }
+}
+
+TEST_F(CanvasFixture, NewInkPresentsItsPlaceOnlyButClearWhitenAndPadPicturesTheWhole) {
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    ASSERT_TRUE(canvas_->PresentCanvas(true, true));
+    // A stroke far from the corner leaves the corner as it was.
+    Smudge(view_);
+    Stroke(0.5f, 0.5f, 0.7f, 0.6f);
+    ASSERT_TRUE(canvas_->PresentCanvas(true, false));
+    Capture shot = ShotOf(view_);
+    EXPECT_TRUE(Smudged(shot));
+    EXPECT_EQ(shot.At(372, 193) & 0xFFFFFF, 0x0000FFu);  // the stroke, blue
+
+    // Each shows the whole canvas again: the smudge goes, and ink that did not change is there.
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        int x, y;
+        uint32_t rgb;  // expected at (x, y)
+    };
+    const Case cases[] = {
+        {"present on white", [&] { canvas_->PresentCanvas(true, true); }, 372, 193, 0x0000FF},
+        {"clear",
+         [&] {
+             canvas_->ClearCanvas();
+             Smudge(view_);  // painted over after the clear: the next present still shows all
+             canvas_->PresentCanvas(true, false);
+         },
+         372, 193, 0xFFFFFF},
+        {"pad picture",
+         [&] {
+             device_ = kInkDeviceUg05;
+             ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+             canvas_->PresentCanvas(true, false);
+             Smudge(view_);
+             Gdiplus::Bitmap picture(400, 210, PixelFormat32bppARGB);
+             {
+                 Gdiplus::Graphics g(&picture);
+                 g.Clear(Gdiplus::Color(255, 255, 255, 255));
+                 Gdiplus::SolidBrush black(Gdiplus::Color(255, 0, 0, 0));
+                 g.FillRectangle(&black, 200, 100, 50, 50);
+             }
+             ASSERT_TRUE(canvas_->ImportDevicePicture(&picture));
+             canvas_->PresentCanvas(true, false);
+         },
+         348, 208, 0x0000FF},
+    };
+    for (const Case& c : cases) {
+        Smudge(view_);
+        c.step();
+        const Capture after = ShotOf(view_);
+        EXPECT_FALSE(Smudged(after)) << c.what;
+        EXPECT_EQ(after.At(c.x, c.y) & 0xFFFFFF, c.rgb) << c.what;
+    }
 }
 
 TEST_F(CanvasFixture, PictureFromThePadReplacesTheInk) {

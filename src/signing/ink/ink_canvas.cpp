@@ -24,6 +24,7 @@ bool InkCanvas::Create(int width, int height) {
     width_ = width;
     height_ = height;
     bounds_ = kEmptyInkBox;
+    MarkAllChanged();
     return true;
 }
 
@@ -31,11 +32,34 @@ void InkCanvas::Destroy() {
     std::vector<uint8_t>().swap(pixels_);
     width_ = 0;
     height_ = 0;
+    changed_ = PixelRect{};
 }
 
 void InkCanvas::Clear() {
     bounds_ = kEmptyInkBox;
     std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
+    MarkAllChanged();
+}
+
+PixelRect InkCanvas::TakeChanged() {
+    const PixelRect taken = changed_;
+    changed_ = PixelRect{};
+    return taken;
+}
+
+void InkCanvas::AddChanged(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, width_);
+    y1 = std::min(y1, height_);
+    if (x1 <= x0 || y1 <= y0) return;
+    if (changed_.width > 0 && changed_.height > 0) {
+        x0 = std::min(x0, changed_.x);
+        y0 = std::min(y0, changed_.y);
+        x1 = std::max(x1, changed_.x + changed_.width);
+        y1 = std::max(y1, changed_.y + changed_.height);
+    }
+    changed_ = PixelRect{x0, y0, x1 - x0, y1 - y0};
 }
 
 bool InkCanvas::DrawSample(const InkSample& sample, const InkPen& pen) {
@@ -75,8 +99,20 @@ bool InkCanvas::DrawSample(const InkSample& sample, const InkPen& pen) {
     lastSample_ = sample;
 
     InkSurface surface{pixels(), width_, height_, stride()};
-    DrawInkSegment(surface, startX, startY, targetX, targetY, pen.width * sample.pressure,
+    const float strokeWidth = pen.width * sample.pressure;
+    DrawInkSegment(surface, startX, startY, targetX, targetY, strokeWidth,
                    ArgbFromColorref(pen.color));
+    if (surface.pixels != nullptr && strokeWidth > 0.0f && std::isfinite(strokeWidth)) {
+        // The segment's box widened by the pen's radius and one pixel of anti-aliased rim.
+        const float reach = strokeWidth * 0.5f + 1.0f;
+        const auto edge = [](float v, int limit) {
+            return v <= 0.0f ? 0 : (v >= static_cast<float>(limit) ? limit : static_cast<int>(v));
+        };
+        AddChanged(edge(std::floor(std::min(startX, targetX) - reach), width_),
+                   edge(std::floor(std::min(startY, targetY) - reach), height_),
+                   edge(std::ceil(std::max(startX, targetX) + reach) + 1.0f, width_),
+                   edge(std::ceil(std::max(startY, targetY) + reach) + 1.0f, height_));
+    }
     return surface.pixels != nullptr;
 }
 
@@ -90,6 +126,7 @@ bool InkCanvas::TakeDevicePicture(uint32_t penColor) {
         return false;
     }
     bounds_ = box;
+    MarkAllChanged();
     ResetLastSample();
     return true;
 }

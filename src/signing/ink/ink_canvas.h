@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "signing/ink/composition.h"
 #include "signing/ink/ink_types.h"
 
 // The canvas size for the active device: 800 x 420 for the UG05, else the view's size times
@@ -37,10 +38,21 @@ public:
     void SetBounds(const InkBox& box) { bounds_ = box; }
     const InkSample& lastSample() const { return lastSample_; }
 
+    // The pixels that may have changed since the last TakeChanged, anti-aliased rim included:
+    // the whole canvas after Create, Clear, a device picture or MarkAllChanged; empty when
+    // nothing changed.
+    const PixelRect& changed() const { return changed_; }
+    PixelRect TakeChanged();
+    void MarkAllChanged() { changed_ = PixelRect{0, 0, width_, height_}; }
+
 private:
+    // Adds the box [x0, x1) x [y0, y1), clipped to the canvas, to the changed pixels.
+    void AddChanged(int x0, int y0, int x1, int y1);
+
     std::vector<uint8_t> pixels_;
     int width_ = 0;
     int height_ = 0;
     InkBox bounds_ = kEmptyInkBox;
     InkSample lastSample_;
+    PixelRect changed_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "signing/ink/composition.h"
 #include "signing/ink/raster.h"
@@ -32,3 +33,42 @@ void DrawImageOver(const InkImage& source, const PixelRect& from, const InkSurfa
 // Scales the whole of `source` onto the whole of `target` over opaque white: every target pixel
 // becomes opaque (alpha 255).
 void DrawImageOnWhite(const InkImage& source, const InkSurface& target, ResampleQuality quality);
+
+// The filter along one axis: for each target pixel the first source pixel it reads, how many
+// it reads and where their normalised weights start in `weights`.
+struct ResampleTaps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<int> offset;
+    std::vector<float> weights;
+};
+
+// One scaling of a whole source picture onto a whole target picture over white, prepared once
+// for its sizes and quality, so that any part of the target can be brought up to date alone.
+class ResamplePlan {
+public:
+    ResamplePlan() = default;
+    ResamplePlan(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                 ResampleQuality quality);
+
+    // Whether the plan was made for these sizes and this quality (never for an empty size).
+    bool Fits(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+              ResampleQuality quality) const;
+    // The target pixels whose value reads any source pixel of `changed` (clamped to the
+    // source), the filter's footprint included; empty when none does.
+    PixelRect TargetRegionOf(const PixelRect& changed) const;
+    // Computes the target pixels of `region` (clipped to the target) into `out`, whose first
+    // row and column are the region's: region.width x region.height opaque pixels, each
+    // exactly the value the whole target computed at once has there. A source of another size
+    // than the plan's gives white.
+    void DrawOnWhite(const InkImage& source, const PixelRect& region, const InkSurface& out) const;
+
+private:
+    int sourceWidth_ = 0;
+    int sourceHeight_ = 0;
+    int targetWidth_ = 0;
+    int targetHeight_ = 0;
+    ResampleQuality quality_ = ResampleQuality::Bilinear;
+    ResampleTaps columns_;
+    ResampleTaps rows_;
+};
