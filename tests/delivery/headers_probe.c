@@ -17,6 +17,7 @@ PROBE_CHECK(device_type, offsetof(DeviceInfo, DeviceType) == 120);
 PROBE_CHECK(vendor_id, offsetof(DeviceInfo, vendorID) == 124);
 PROBE_CHECK(product_id, offsetof(DeviceInfo, productID) == 126);
 PROBE_CHECK(serial, offsetof(DeviceInfo, serial) == 128);
-PROBE_CHECK(bmp_buffer, LIVESCAN_BMP_HEADER_SIZE + LIVESCAN_MAX_WIDTH * LIVESCAN_MAX_HEIGHT == 93238);
+PROBE_CHECK(bmp_buffer,
+            LIVESCAN_BMP_HEADER_SIZE + LIVESCAN_MAX_WIDTH * LIVESCAN_MAX_HEIGHT == 93238);
 
 int probe_callbacks(DeviceStatusCallback s, TouchInfoCallback t, KeyPressCallback k);

@@ -138,7 +138,8 @@ protected:
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         setup_ = FullPath(ExecutableFolder() + L"\\..\\SigvaneSetup.exe");
         dist_ = FullPath(ExecutableFolder() + L"\\..\\dist");
-        ASSERT_TRUE(Exists(setup_)) << "no installer at " << std::string(setup_.begin(), setup_.end());
+        ASSERT_TRUE(Exists(setup_))
+            << "no installer at " << std::string(setup_.begin(), setup_.end());
         ASSERT_TRUE(Exists(dist_ + L"\\Sigvane.exe"));
         installDir_ = KnownFolder(FOLDERID_LocalAppData) + L"\\Programs\\Sigvane";
         menuShortcut_ = KnownFolder(FOLDERID_Programs) + L"\\Sigvane.lnk";
@@ -171,8 +172,9 @@ protected:
         Process uninstaller;
         if (!uninstaller.Start(installDir_ + L"\\Uninstall.exe", installDir_, L"/S")) return false;
         if (uninstaller.WaitExit(kSetupTimeout) != 0) return false;
-        return WaitUntil([&] { return !UninstallKeyExists() && !Exists(installDir_ + L"\\Uninstall.exe"); },
-                         kSetupTimeout, 50);
+        return WaitUntil(
+            [&] { return !UninstallKeyExists() && !Exists(installDir_ + L"\\Uninstall.exe"); },
+            kSetupTimeout, 50);
     }
 
     // Starts the installed program as the Start menu shortcut does; returns its window.
@@ -200,7 +202,8 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
     std::map<std::wstring, ULONGLONG> installed = FilesBelow(installDir_);
     for (const auto& file : expected) {
         auto found = installed.find(file.first);
-        ASSERT_NE(found, installed.end()) << "not installed: " << std::string(file.first.begin(), file.first.end());
+        ASSERT_NE(found, installed.end())
+            << "not installed: " << std::string(file.first.begin(), file.first.end());
         if (file.first != L"Uninstall.exe") {
             EXPECT_EQ(found->second, file.second);
         }
@@ -307,8 +310,8 @@ TEST_F(Installer, SilentRunsStopWhileSigvaneRuns) {
     EXPECT_EQ(RunSetup(L"/S"), 2);
     // The uninstaller run in place (_?=) answers itself instead of handing over to a copy.
     Process uninstaller;
-    ASSERT_TRUE(uninstaller.Start(installDir_ + L"\\Uninstall.exe", installDir_,
-                                  L"/S _?=" + installDir_));
+    ASSERT_TRUE(
+        uninstaller.Start(installDir_ + L"\\Uninstall.exe", installDir_, L"/S _?=" + installDir_));
     EXPECT_EQ(uninstaller.WaitExit(kSetupTimeout), 2);
     EXPECT_TRUE(UninstallKeyExists());
     EXPECT_TRUE(Exists(installDir_ + L"\\Sigvane.exe"));

@@ -7,10 +7,12 @@ typedef void (*AnyFunction)(void);
 #define REF(f) table[n++] = (AnyFunction)(f)
 
 #ifdef NO_MAIN
-__declspec(dllexport)
+#define PROBE_EXPORT __declspec(dllexport)
+#else
+#define PROBE_EXPORT
 #endif
-int FillTable(AnyFunction* table)
-{
+
+PROBE_EXPORT int FillTable(AnyFunction* table) {
     int n = 0;
     REF(GetErrorMessage);
     REF(GetDeviceStatus);
@@ -46,8 +48,7 @@ int FillTable(AnyFunction* table)
 }
 
 #ifndef NO_MAIN
-int main(void)
-{
+int main(void) {
     AnyFunction table[32];
     return FillTable(table) == 30 ? 0 : 1;
 }

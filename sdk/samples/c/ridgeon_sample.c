@@ -17,8 +17,7 @@
 #include "Ridgeon.h"
 
 /* Prints a result with LIVESCAN_GetErrorInfo's text (UTF-16, printed as UTF-8). */
-static int Report(const char* call, int result)
-{
+static int Report(const char* call, int result) {
     wchar_t text[LIVESCAN_ERROR_TEXT_UNITS];
     char utf8[LIVESCAN_ERROR_TEXT_UNITS * 3];
     text[0] = 0;
@@ -31,8 +30,7 @@ static int Report(const char* call, int result)
 }
 
 /* The description is UTF-16 from byte 1 on (not aligned), zero-terminated, within 256 bytes. */
-static void PrintDescription(int channel)
-{
+static void PrintDescription(int channel) {
     unsigned char desc[1024];
     wchar_t text[128];
     char utf8[128 * 3];
@@ -51,8 +49,7 @@ static void PrintDescription(int channel)
     printf("  description: '%c' \"%s\"\n", desc[0], utf8);
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const char* bitmapPath = argc > 1 ? argv[1] : "fingerprint.bmp";
     int channels, channel, result;
     int x = 0, y = 0, width = 0, height = 0;

@@ -23,8 +23,7 @@ static LONG touchesWanted = 5;
 
 /* Callbacks run on the library's threads: the status on its dispatch or reader thread, touches
  * and keys on its dispatch thread. Keep them short; copy what you need. */
-static void SIGN_CALL OnStatus(int32_t status)
-{
+static void SIGN_CALL OnStatus(int32_t status) {
     char text[SIGN_ERROR_TEXT_BYTES];
     GetErrorMessage(status, text);
     EnterCriticalSection(&printLock);
@@ -34,8 +33,7 @@ static void SIGN_CALL OnStatus(int32_t status)
     LeaveCriticalSection(&printLock);
 }
 
-static int32_t SIGN_CALL OnTouch(int32_t x, int32_t y, int32_t pressure, int32_t btnId)
-{
+static int32_t SIGN_CALL OnTouch(int32_t x, int32_t y, int32_t pressure, int32_t btnId) {
     LONG n = InterlockedIncrement(&touchCount);
     if (n <= touchesWanted) {
         EnterCriticalSection(&printLock);
@@ -48,8 +46,7 @@ static int32_t SIGN_CALL OnTouch(int32_t x, int32_t y, int32_t pressure, int32_t
     return 1; /* let later touch callbacks see the sample too */
 }
 
-static int32_t SIGN_CALL OnKey(int32_t keyCode)
-{
+static int32_t SIGN_CALL OnKey(int32_t keyCode) {
     EnterCriticalSection(&printLock);
     printf("key callback (thread %lu): 0x%X\n", (unsigned long)GetCurrentThreadId(),
            (unsigned)keyCode);
@@ -58,8 +55,7 @@ static int32_t SIGN_CALL OnKey(int32_t keyCode)
     return 0;
 }
 
-static void PrintResult(const char* call, int32_t result)
-{
+static void PrintResult(const char* call, int32_t result) {
     char text[SIGN_ERROR_TEXT_BYTES];
     GetErrorMessage(result, text);
     EnterCriticalSection(&printLock);
@@ -67,10 +63,12 @@ static void PrintResult(const char* call, int32_t result)
     LeaveCriticalSection(&printLock);
 }
 
-int main(int argc, char** argv)
-{
-    static const int32_t codes[] = {SIGN_SUCCESS, SIGN_NO_DEVICE, SIGN_TOO_MANY_CALLBACKS,
-                                    SIGN_CALLBACK_NOT_FOUND, SIGN_CALLBACK_EXISTS,
+int main(int argc, char** argv) {
+    static const int32_t codes[] = {SIGN_SUCCESS,
+                                    SIGN_NO_DEVICE,
+                                    SIGN_TOO_MANY_CALLBACKS,
+                                    SIGN_CALLBACK_NOT_FOUND,
+                                    SIGN_CALLBACK_EXISTS,
                                     SIGN_DEVICE_DISCONNECTED};
     DWORD waitMs = 10000;
     DeviceInfo info;
@@ -98,8 +96,8 @@ int main(int argc, char** argv)
     printf("  VendorName    \"%.56s\"\n", info.VendorName);
     printf("  ProductName   \"%.32s\"\n", info.ProductName);
     printf("  DllVersion    \"%.12s\"\n", info.DllVersion);
-    printf("  MonitorBounds %d %d %d %d\n", (int)info.MonitorBounds[0],
-           (int)info.MonitorBounds[1], (int)info.MonitorBounds[2], (int)info.MonitorBounds[3]);
+    printf("  MonitorBounds %d %d %d %d\n", (int)info.MonitorBounds[0], (int)info.MonitorBounds[1],
+           (int)info.MonitorBounds[2], (int)info.MonitorBounds[3]);
     printf("  pressureLevel %d\n", (int)info.pressureLevel);
     printf("  DeviceType    %d\n", (int)info.DeviceType);
     printf("  vendorID      0x%04X\n", (unsigned)info.vendorID);
@@ -117,8 +115,7 @@ int main(int argc, char** argv)
     if (WaitForSingleObject(enoughTouches, waitMs) == WAIT_OBJECT_0)
         printf("%ld touches received\n", (long)touchesWanted);
     else
-        printf("waited %lu ms: %ld touches received\n", (unsigned long)waitMs,
-               (long)touchCount);
+        printf("waited %lu ms: %ld touches received\n", (unsigned long)waitMs, (long)touchCount);
     fflush(stdout);
 
     /* Once an unregistration has returned, that callback is no longer running. */
