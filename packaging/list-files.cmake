@@ -87,7 +87,14 @@ foreach(part PROGRAM SDK)
   endforeach()
 endforeach()
 
+# Size and time of every file, so that the include changes (and the installer is built
+# again) whenever anything in the delivery folder does.
 set(_text "; Generated from the delivery folder ${DIST}; do not edit.\n")
+foreach(f IN LISTS _files)
+  file(SIZE "${DIST}/${f}" _size)
+  file(TIMESTAMP "${DIST}/${f}" _time "%Y-%m-%dT%H:%M:%S" UTC)
+  string(APPEND _text "; ${f} ${_size} ${_time}\n")
+endforeach()
 foreach(part PROGRAM SDK)
   string(APPEND _text "!macro SIGVANE_INSTALL_${part}\n${_install_${part}}!macroend\n")
   string(APPEND _text "!macro SIGVANE_REMOVE_${part}\n${_remove_${part}}!macroend\n")
