@@ -1,0 +1,393 @@
+#!/usr/bin/env python3
+"""Checks of what users and integrators receive, run by ctest. Each command writes a JUnit
+report (one test case per check) and exits non-zero when a check failed.
+
+  contents  --setup EXE --dist DIR [--arch i686|x86_64] --report XML
+      the installer's contents (listed with 7z) against the delivery folder
+  sdk       --sdk DIR --dist DIR --arch i686|x86_64 --work DIR --report XML [--wine LOADER]
+            [--sign-sim DLL] [--ridgeon-sim DLL]
+      the sdk folder: its files, the headers as C and C++ (mingw-w64, and Microsoft's dialect
+      through clang), the import libraries against the DLLs' exports, the samples built from
+      the sdk folder alone and, with --wine, run
+  java      --jar JAR --libdir DIR --work DIR --report XML
+      the Java sample compiled against Sign.jar and run on the library in --libdir
+A missing input that another preset builds (--setup, --sdk) makes the whole command a
+skipped check.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.sax.saxutils as su
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RES_PICTURES = ["set.png", "set1.png", "min.png", "min1.png", "close.png", "close1.png"]
+
+
+class Report:
+    def __init__(self, suite, path):
+        self.suite, self.path, self.cases = suite, path, []
+
+    def check(self, ok, name, detail=""):
+        self.cases.append((name, None if ok else (detail or "failed")))
+        print(("ok      " if ok else "FAILED  ") + name + ("" if ok or not detail else ": " + detail))
+        return ok
+
+    def skip(self, name, why):
+        self.cases.append((name, "skip:" + why))
+        print("skipped " + name + ": " + why)
+
+    def write(self):
+        failures = sum(1 for _, f in self.cases if f and not f.startswith("skip:"))
+        out = ['<?xml version="1.0" encoding="UTF-8"?>',
+               '<testsuites tests="%d" failures="%d">' % (len(self.cases), failures),
+               '<testsuite name="%s">' % self.suite]
+        for name, failure in self.cases:
+            attr = 'classname="%s" name=%s' % (self.suite, su.quoteattr(name))
+            if failure is None:
+                out.append("<testcase %s/>" % attr)
+            elif failure.startswith("skip:"):
+                out.append("<testcase %s><skipped message=%s/></testcase>" % (attr, su.quoteattr(failure[5:])))
+            else:
+                out.append("<testcase %s><failure message=%s/></testcase>" % (attr, su.quoteattr(failure)))
+        out += ["</testsuite>", "</testsuites>", ""]
+        with open(self.path, "w", encoding="utf-8") as f:
+            f.write("\n".join(out))
+        return 1 if failures else 0
+
+
+def run(cmd, **kw):
+    kw.setdefault("capture_output", True)
+    p = subprocess.run(cmd, text=True, errors="replace", **kw)
+    return p.returncode, (p.stdout or "") + (p.stderr or "")
+
+
+def files_below(root):
+    found = {}
+    for base, _, names in os.walk(root):
+        for n in names:
+            path = os.path.join(base, n)
+            found[os.path.relpath(path, root).replace(os.sep, "/")] = os.path.getsize(path)
+    return found
+
+
+def dll_exports(path, objdump):
+    code, out = run([objdump, "-p", path])
+    names, inside = set(), False
+    for line in out.splitlines():
+        if line.startswith("[Ordinal/Name Pointer] Table"):
+            inside = True
+            continue
+        if inside:
+            m = re.match(r"\s*\[\s*\d+\]\s+(\S+)", line)
+            if not m:
+                break
+            names.add(m.group(1))
+    return names
+
+
+def dll_imports(path, objdump, dll):
+    """Names a PE file imports from `dll` (case-insensitive), per objdump -p."""
+    code, out = run([objdump, "-p", path])
+    names, current = set(), None
+    for line in out.splitlines():
+        m = re.match(r"\s*DLL Name: (\S+)", line)
+        if m:
+            current = m.group(1).lower()
+            continue
+        m = re.match(r"\s*[0-9a-f]+\s+<none>\s+[0-9a-f]+\s+(\S+)", line) or \
+            re.match(r"\s*[0-9a-f]+\s+[0-9a-f]+\s+(\S+)$", line)
+        if current == dll.lower() and m:
+            names.add(m.group(1))
+    return names
+
+
+# ---- contents -------------------------------------------------------------------------------
+
+def cmd_contents(a):
+    r = Report("installer_contents_" + a.arch, a.report)
+    if not os.path.isfile(a.setup) or not os.path.isdir(a.dist):
+        r.skip("installer and delivery folder present", "%s or %s missing: build that preset" % (a.setup, a.dist))
+        return r.write()
+    code, out = run(["7z", "l", "-slt", a.setup])
+    if not r.check(code == 0, "7z lists the installer", out[-500:]):
+        return r.write()
+    listed, entry = {}, {}
+    for line in out.split("----------", 1)[-1].splitlines() + [""]:
+        if not line.strip():
+            if "Path" in entry and entry.get("Folder") != "+":
+                listed[entry["Path"].replace("\\", "/")] = int(entry.get("Size") or -1)
+            entry = {}
+            continue
+        k, _, v = line.partition(" = ")
+        entry[k] = v
+    header = out.split("----------", 1)[0]
+    if a.arch == "i686":
+        r.check("64-bit = +" not in header and "NSIS-3 Unicode" in header,
+                "a 32-bit Unicode NSIS installer", header[-400:])
+    else:
+        r.check("NSIS-3 Unicode 64-bit" in header, "a 64-bit Unicode NSIS installer", header[-400:])
+    payload = {p: s for p, s in listed.items() if not p.startswith("$PLUGINSDIR/") and p != "Uninstall.exe"}
+    r.check("Uninstall.exe" in listed, "the installer writes Uninstall.exe")
+    required = ["Sigvane.exe", "Sign.dll", "Ridgeon.dll", "cfg/vq_sign.ini"] + ["res/" + p for p in RES_PICTURES]
+    for name in required:
+        r.check(name in payload, "installer holds " + name)
+    dist = files_below(a.dist)
+    r.check(sorted(set(dist) - set(payload)) == [], "every file of the delivery folder is in the installer",
+            "missing: %s" % sorted(set(dist) - set(payload)))
+    r.check(sorted(set(payload) - set(dist)) == [], "the installer holds nothing else",
+            "extra: %s" % sorted(set(payload) - set(dist)))
+    differ = [p for p in dist if p in payload and payload[p] != dist[p]]
+    r.check(differ == [], "the installed files have the delivery folder's sizes", "differ: %s" % differ)
+    r.check(not any("sim" in p.lower() or "demo" in p.lower() for p in dist),
+            "no simulation or demonstration files delivered", str(sorted(dist)))
+    return r.write()
+
+
+# ---- sdk ------------------------------------------------------------------------------------
+
+SDK_FILES = ["README.md", "include/Sign.h", "include/Ridgeon.h", "lib/Sign.lib", "lib/Ridgeon.lib",
+             "lib/libSign.dll.a", "lib/libRidgeon.dll.a", "lib/Sign.def", "lib/Ridgeon.def",
+             "java/Sign.jar", "samples/c/sign_sample.c", "samples/c/ridgeon_sample.c",
+             "samples/java/SignSample.java"]
+
+
+def def_names(path):
+    names, inside = set(), False
+    for line in open(path, encoding="utf-8"):
+        line = line.split(";", 1)[0].strip()
+        if line == "EXPORTS":
+            inside = True
+        elif inside and line:
+            names.add(line.split()[0])
+    return names
+
+
+def cmd_sdk(a):
+    r = Report("sdk_" + a.arch, a.report)
+    if not os.path.isdir(a.sdk):
+        r.skip("sdk folder present", a.sdk + " missing: build that preset")
+        return r.write()
+    triple = "i686-w64-mingw32" if a.arch == "i686" else "x86_64-w64-mingw32"
+    gcc, gxx, objdump = triple + "-gcc-posix", triple + "-g++-posix", triple + "-objdump"
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+    inc, lib = os.path.join(a.sdk, "include"), os.path.join(a.sdk, "lib")
+
+    for name in SDK_FILES:
+        r.check(os.path.isfile(os.path.join(a.sdk, name)), "sdk holds " + name)
+
+    # The export definitions name exactly what the DLLs export; on 32-bit Windows with the
+    # argument sizes of __stdcall.
+    for dll in ("Sign", "Ridgeon"):
+        defined = def_names(os.path.join(lib, dll + ".def"))
+        plain = {n.split("@")[0] for n in defined}
+        exported = dll_exports(os.path.join(a.dist, dll + ".dll"), objdump)
+        r.check(exported and plain == exported, dll + ".def names the DLL's exports",
+                "only in def: %s, only in DLL: %s" % (sorted(plain - exported), sorted(exported - plain)))
+        decorated = all(re.search(r"@\d+$", n) for n in defined)
+        r.check(decorated if a.arch == "i686" else not any("@" in n for n in defined),
+                dll + ".def decoration fits " + a.arch)
+
+    # The headers as C (C89 and C99) and C++ (98 and 17), strict; then Microsoft's dialect.
+    probe = os.path.join(HERE, "headers_probe.c")
+    for compiler, std, lang in ((gcc, "c89", "c"), (gcc, "c99", "c"), (gxx, "c++98", "c++"), (gxx, "c++17", "c++")):
+        code, out = run([compiler, "-x", lang, "-std=" + std, "-pedantic-errors", "-Wall", "-Wextra", "-Werror",
+                         "-fsyntax-only", "-I", inc, probe])
+        r.check(code == 0, "headers compile as %s with mingw-w64" % std, out[-800:])
+    msvc = "%s-pc-windows-msvc" % ("i686" if a.arch == "i686" else "x86_64")
+    stub = os.path.join(HERE, "msvc_stub")
+    for lang in ("c", "c++"):
+        code, out = run(["clang", "--target=" + msvc, "-fms-extensions", "-fms-compatibility", "-ffreestanding",
+                         "-x", lang, "-Wall", "-Wextra", "-Werror", "-fsyntax-only", "-I", stub, "-I", inc, probe])
+        r.check(code == 0, "headers compile as %s in Microsoft's dialect (clang %s)" % (lang, msvc), out[-800:])
+
+    # Every export through both import libraries, linked by mingw-w64 (no stdcall fix-ups) and by
+    # a Microsoft-style linker (lld-link); the programs import exactly the DLLs' names.
+    link_all = os.path.join(HERE, "link_all_exports.c")
+    wanted = {d: dll_exports(os.path.join(a.dist, d + ".dll"), objdump) for d in ("Sign", "Ridgeon")}
+    wanted["Sign"] = {n for n in wanted["Sign"] if not n.startswith("Java_")}
+    variants = [("mingw .a", ["-L", lib, "-lSign", "-lRidgeon"]),
+                ("mingw .lib", [os.path.join(lib, "Sign.lib"), os.path.join(lib, "Ridgeon.lib")])]
+    for label, libs in variants:
+        exe = os.path.join(a.work, "link_all_%s.exe" % label.split()[1].strip("."))
+        code, out = run([gcc, "-std=c99", "-Wall", "-Werror", "-I", inc, link_all, "-o", exe,
+                         "-Wl,--disable-stdcall-fixup"] + libs)
+        if r.check(code == 0, "every export links through %s (%s)" % (label.split()[1], a.arch), out[-800:]):
+            for d in ("Sign", "Ridgeon"):
+                got = dll_imports(exe, objdump, d + ".dll")
+                r.check(got == wanted[d], "%s imports %s's exports by their names" % (label, d),
+                        "got %s" % sorted(got ^ wanted[d]))
+    lld = shutil.which("lld-link") or shutil.which("lld-link-14") or "/usr/lib/llvm-14/bin/lld-link"
+    if os.path.exists(lld):
+        obj = os.path.join(a.work, "link_all_msvc.obj")
+        dll = os.path.join(a.work, "link_all_msvc.dll")
+        code, out = run(["clang", "--target=" + msvc, "-ffreestanding", "-fms-extensions", "-c", "-DNO_MAIN",
+                         "-I", stub, "-I", inc, link_all, "-o", obj])
+        if r.check(code == 0, "link probe compiles for " + msvc, out[-800:]):
+            code, out = run([lld, "/dll", "/noentry", "/nodefaultlib", "/out:" + dll, obj,
+                             os.path.join(lib, "Sign.lib"), os.path.join(lib, "Ridgeon.lib")])
+            if r.check(code == 0, "Sign.lib and Ridgeon.lib link with lld-link (%s)" % msvc, out[-800:]):
+                for d in ("Sign", "Ridgeon"):
+                    got = dll_imports(dll, objdump, d + ".dll")
+                    r.check(got == wanted[d], "lld-link output imports %s's exports by their names" % d,
+                            "got %s" % sorted(got ^ wanted[d]))
+    else:
+        r.skip("Sign.lib and Ridgeon.lib link with lld-link", "lld-link not installed")
+
+    # The samples, from the sdk folder alone.
+    samples = os.path.join(a.sdk, "samples", "c")
+    built = {}
+    for sample, libname in (("sign_sample", "Sign"), ("ridgeon_sample", "Ridgeon")):
+        exe = os.path.join(a.work, sample + ".exe")
+        code, out = run([gcc, "-std=c99", "-Wall", "-Wextra", "-Werror", "-I", inc,
+                         os.path.join(samples, sample + ".c"), "-L", lib, "-l" + libname, "-o", exe])
+        if r.check(code == 0, "%s builds for %s against the sdk" % (sample, a.arch), out[-800:]):
+            built[sample] = exe
+    javac = shutil.which("javac")
+    if javac:
+        classes = os.path.join(a.work, "java")
+        code, out = run([javac, "-d", classes, "-cp", os.path.join(a.sdk, "java", "Sign.jar"),
+                         os.path.join(a.sdk, "samples", "java", "SignSample.java")])
+        r.check(code == 0, "SignSample.java compiles against the sdk's Sign.jar", out[-800:])
+
+    if a.wine and len(built) == 2:
+        run_samples(a, r, built)
+    return r.write()
+
+
+def run_in_folder(a, exe, folder, dlls, args, env_extra):
+    os.makedirs(folder, exist_ok=True)
+    for src, name in dlls:
+        shutil.copyfile(src, os.path.join(folder, name))
+    target = os.path.join(folder, os.path.basename(exe))
+    shutil.copyfile(exe, target)
+    env = dict(os.environ)
+    env.update(env_extra)
+    # Output into a file, not a pipe: Wine's helper processes inherit the handles and would
+    # keep a pipe open after the program has ended.
+    log = os.path.join(folder, "output.txt")
+    with open(log, "wb") as out:
+        try:
+            code = subprocess.run([a.wine, target] + args, cwd=folder, env=env, stdout=out,
+                                  stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60).returncode
+        except subprocess.TimeoutExpired:
+            code = -1
+    text = open(log, "rb").read().decode("utf-8", "replace").replace("\r\n", "\n")
+    return code, text if code != -1 else text + "\n(timed out)"
+
+
+def expect_lines(r, name, code, out, expected):
+    r.check(code == 0, name + ": ends cleanly", "exit %s, output: %s" % (code, out[-1500:]))
+    for pattern in expected:
+        r.check(re.search(pattern, out, re.M) is not None, "%s prints /%s/" % (name, pattern), out[-1500:])
+
+
+def run_samples(a, r, built):
+    dist = a.dist
+    # The delivered libraries with no device attached.
+    code, out = run_in_folder(a, built["sign_sample"], os.path.join(a.work, "run_sign"),
+                              [(os.path.join(dist, "Sign.dll"), "Sign.dll")], ["1", "3"], {})
+    expect_lines(r, "sign_sample without a pad", code, out, [
+        r'^GetErrorMessage\(0\) = 8 bytes: "success"$',
+        r'^GetErrorMessage\(-2\) = 20 bytes: "device disconnected"$',
+        r'^GetDeviceStatus: [01] ', r'^  DllVersion +"(1\.0)?"$',
+        r'^RegisterDeviceStatusCallBack: 0 "success"$', r'^RegisterTouchInfoCallBack: 0 "success"$',
+        r'^RegisterKeyPressCallback: 0 "success"$',
+        r'^RegisterKeyPressCallback again: 4 "callback function have existed"$',
+        r'^waited 1000 ms: 0 touches received$', r'^UnregisterTouchInfoCallBack: 0 "success"$',
+        r'^UnregisterKeyPressCallback again: 3 "no callback function to be found"$', r'^done$'])
+    code, out = run_in_folder(a, built["ridgeon_sample"], os.path.join(a.work, "run_ridgeon"),
+                              [(os.path.join(dist, "Ridgeon.dll"), "Ridgeon.dll")], [], {})
+    expect_lines(r, "ridgeon_sample without a scanner", code, out, [
+        r'^LIVESCAN_GetVersion: 211$', r'^LIVESCAN_Init: -4 "设备不存在"$', r'^no scanner: done$'])
+
+    # The same programs over the stand-ins, which a pad and a scanner attached.
+    if a.sign_sim and os.path.isfile(a.sign_sim):
+        script = ("model RemoteGo A5; params 42000 29600 8191; attach; sleep 2000; "
+                  "pen 1000 2000 300; key 0x1000; pen 1100 2100 400; pen 1200 2200 500; pen 1200 2200 0")
+        code, out = run_in_folder(a, built["sign_sample"], os.path.join(a.work, "run_sign_pad"),
+                                  [(a.sign_sim, "Sign.dll")], ["20", "3"], {"SIGN_SIM_SCRIPT": script})
+        expect_lines(r, "sign_sample with a scripted pad", code, out, [
+            r'^status callback \(thread \d+\): 0 "success"$',
+            r'^touch 1 \(thread \d+\): x=1000 y=2000 pressure=300 btnId=-1$',
+            r'^touch 3 \(thread \d+\): x=1200 y=2200 pressure=500 btnId=-1$',
+            r'^key callback \(thread \d+\): 0x10E0$', r'^3 touches received$', r'^done$'])
+        main = re.search(r'^main thread (\d+)$', out, re.M)
+        touch = re.search(r'^touch 1 \(thread (\d+)\)', out, re.M)
+        r.check(bool(main and touch and main.group(1) != touch.group(1)),
+                "touch callbacks run on the library's thread, not the caller's")
+    if a.ridgeon_sim and os.path.isfile(a.ridgeon_sim):
+        folder = os.path.join(a.work, "run_ridgeon_scanner")
+        code, out = run_in_folder(a, built["ridgeon_sample"], folder, [(a.ridgeon_sim, "Ridgeon.dll")],
+                                  ["finger.bmp"], {"RIDGEON_SIM": "E"})
+        expect_lines(r, "ridgeon_sample with a scanner", code, out, [
+            r'^LIVESCAN_Init: 1 "没有错误"$', r'^LIVESCAN_GetChannelCount: 1$',
+            r"^  description: '\+' \".*岚曜身份证指纹采集器,KT_9900\"$",
+            r'^  capture window: x=0 y=0 256 x 360$', r'^raw image: 256 x 360, mean grey',
+            r'^saved finger.bmp \(93238 bytes\)$', r'^done$'])
+        bmp = os.path.join(folder, "finger.bmp")
+        data = open(bmp, "rb").read() if os.path.isfile(bmp) else b""
+        r.check(len(data) == 1078 + 256 * 360 and data[:2] == b"BM"
+                and int.from_bytes(data[18:22], "little") == 256,
+                "the saved bitmap is a 256-pixel-wide bitmap file", "%d bytes" % len(data))
+
+
+# ---- java -----------------------------------------------------------------------------------
+
+def cmd_java(a):
+    r = Report("sdk_java_sample", a.report)
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+    sample = os.path.join(HERE, "..", "..", "sdk", "samples", "java", "SignSample.java")
+    code, out = run(["javac", "-d", a.work, "-cp", a.jar, sample])
+    if not r.check(code == 0, "SignSample compiles against Sign.jar", out[-800:]):
+        return r.write()
+    script = ("model RemoteGo A5; params 42000 29600 8191; attach; sleep 2000; "
+              "pen 1000 2000 300; key 0x1000; pen 1100 2100 400; pen 1200 2200 500; pen 1200 2200 0")
+    env = dict(os.environ, SIGN_SIM_SCRIPT=script)
+    if a.preload:
+        # The sanitizer runtime of the library first, leaving the VM's own signals alone.
+        env.update(LD_PRELOAD=a.preload, ASAN_OPTIONS="handle_segv=0:detect_leaks=0:allow_user_segv_handler=1")
+    try:
+        code, out = run(["java", "-Xcheck:jni", "-Djava.library.path=" + a.libdir,
+                         "-cp", a.jar + os.pathsep + a.work, "SignSample", "20", "3"], env=env, timeout=60)
+    except subprocess.TimeoutExpired:
+        code, out = -1, "timed out"
+    expect_lines(r, "SignSample on the scripted pad", code, out, [
+        r'^GetErrorMessage\(-2\): "device disconnected"$', r'^RegisterDeviceStatusCallBack: 0$',
+        r'^RegisterTouchInfoCallBack: 0$', r'^RegisterKeyPressCallback: 0$',
+        r'^status 0 "success" on onDeviceStatusCallback$',
+        r'^touch 1: x=1000 y=2000 pressure=300 btnId=-1 on onTouchInfoCallback$',
+        r'^touch 3: x=1200 y=2200 pressure=500 btnId=-1 on onTouchInfoCallback$',
+        r'^key 0x10E0 on onKeyPressCallback$', r'^3 touches received$',
+        r'^UnregisterTouchInfoCallBack: 0$', r'^done$'])
+    return r.write()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    sub = p.add_subparsers(dest="command", required=True)
+    c = sub.add_parser("contents")
+    c.add_argument("--setup", required=True)
+    c.add_argument("--dist", required=True)
+    c.add_argument("--arch", default="i686")
+    c.add_argument("--report", required=True)
+    s = sub.add_parser("sdk")
+    for opt in ("--sdk", "--dist", "--arch", "--work", "--report"):
+        s.add_argument(opt, required=True)
+    s.add_argument("--wine")
+    s.add_argument("--sign-sim", dest="sign_sim")
+    s.add_argument("--ridgeon-sim", dest="ridgeon_sim")
+    j = sub.add_parser("java")
+    for opt in ("--jar", "--libdir", "--work", "--report"):
+        j.add_argument(opt, required=True)
+    j.add_argument("--preload")
+    a = p.parse_args()
+    return {"contents": cmd_contents, "sdk": cmd_sdk, "java": cmd_java}[a.command](a)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

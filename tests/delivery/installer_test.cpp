@@ -1,0 +1,325 @@
+// SigvaneSetup.exe as an administrator deploys it: silent per-user installs, the program
+// started the way its shortcut starts it, a reinstall over a changed setting, the uninstaller.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "win_driver.h"
+
+using namespace testing_win;
+
+namespace {
+
+constexpr DWORD kSetupTimeout = 60000;
+constexpr DWORD kStartTimeout = 15000;
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sigvane";
+
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH];
+    DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+    return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : path;
+}
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Relative path (with '\') to size of every file below `root`.
+void ListFiles(const std::wstring& root, const std::wstring& relative,
+               std::map<std::wstring, ULONGLONG>& out) {
+    WIN32_FIND_DATAW data;
+    std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ListFiles(root, path, out);
+        else
+            out[path] = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+std::map<std::wstring, ULONGLONG> FilesBelow(const std::wstring& root) {
+    std::map<std::wstring, ULONGLONG> files;
+    ListFiles(root, L"", files);
+    return files;
+}
+
+bool ReadUninstallValue(const wchar_t* name, std::wstring& value) {
+    wchar_t buffer[1024];
+    DWORD size = sizeof(buffer);
+    if (RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, buffer,
+                     &size) != ERROR_SUCCESS)
+        return false;
+    value = buffer;
+    return true;
+}
+
+bool UninstallKeyExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// "a.b.c.d" from the file's version resource.
+std::wstring FileVersion(const std::wstring& path) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return L"";
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return L"";
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info)
+        return L"";
+    return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." +
+           std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
+           std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." +
+           std::to_wstring(LOWORD(info->dwFileVersionLS));
+}
+
+struct Shortcut {
+    bool loaded = false;
+    std::wstring target;
+    std::wstring workingDirectory;
+};
+
+Shortcut ReadShortcut(const std::wstring& path) {
+    Shortcut result;
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return result;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
+            wchar_t buffer[MAX_PATH] = {};
+            result.loaded = true;
+            if (SUCCEEDED(link->GetPath(buffer, MAX_PATH, nullptr, 0))) result.target = buffer;
+            buffer[0] = 0;
+            if (SUCCEEDED(link->GetWorkingDirectory(buffer, MAX_PATH)))
+                result.workingDirectory = buffer;
+        }
+        file->Release();
+    }
+    link->Release();
+    return result;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(FullPath(a).c_str(), -1, FullPath(b).c_str(), -1, TRUE) ==
+           CSTR_EQUAL;
+}
+
+class Installer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        setup_ = FullPath(ExecutableFolder() + L"\\..\\SigvaneSetup.exe");
+        dist_ = FullPath(ExecutableFolder() + L"\\..\\dist");
+        ASSERT_TRUE(Exists(setup_))
+            << "no installer at " << std::string(setup_.begin(), setup_.end());
+        ASSERT_TRUE(Exists(dist_ + L"\\Sigvane.exe"));
+        installDir_ = KnownFolder(FOLDERID_LocalAppData) + L"\\Programs\\Sigvane";
+        menuShortcut_ = KnownFolder(FOLDERID_Programs) + L"\\Sigvane.lnk";
+        logonShortcut_ = KnownFolder(FOLDERID_Startup) + L"\\Sigvane.lnk";
+        ASSERT_FALSE(installDir_.empty());
+        RemoveEarlierInstallation();
+    }
+    void TearDown() override {
+        RemoveEarlierInstallation();
+        CoUninitialize();
+    }
+
+    // A run that failed half-way must not decide the next one.
+    void RemoveEarlierInstallation() {
+        RemoveTree(installDir_);
+        DeleteFileW(menuShortcut_.c_str());
+        DeleteFileW(logonShortcut_.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
+    }
+
+    long RunSetup(const std::wstring& arguments) {
+        Process setup;
+        if (!setup.Start(setup_, ExecutableFolder(), arguments)) return -1000;
+        return setup.WaitExit(kSetupTimeout);
+    }
+
+    // The uninstaller hands over to a copy of itself and returns at once; its last step is
+    // removing its registration.
+    bool RunUninstaller() {
+        Process uninstaller;
+        if (!uninstaller.Start(installDir_ + L"\\Uninstall.exe", installDir_, L"/S")) return false;
+        if (uninstaller.WaitExit(kSetupTimeout) != 0) return false;
+        return WaitUntil(
+            [&] { return !UninstallKeyExists() && !Exists(installDir_ + L"\\Uninstall.exe"); },
+            kSetupTimeout, 50);
+    }
+
+    // Starts the installed program as the Start menu shortcut does; returns its window.
+    HWND StartFromShortcut(Process& program) {
+        Shortcut shortcut = ReadShortcut(menuShortcut_);
+        if (!shortcut.loaded || !program.Start(shortcut.target, shortcut.workingDirectory))
+            return nullptr;
+        return WaitForWindow(program.Id(), L"#32770", L"Sigvane", kStartTimeout);
+    }
+
+    static void Close(Process& program, HWND window) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.WaitExit(kStartTimeout), 0);
+    }
+
+    std::wstring setup_, dist_, installDir_, menuShortcut_, logonShortcut_;
+};
+
+TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
+    ASSERT_EQ(RunSetup(L"/S"), 0);
+
+    // Exactly the delivery folder, plus the uninstaller.
+    std::map<std::wstring, ULONGLONG> expected = FilesBelow(dist_);
+    expected[L"Uninstall.exe"] = 0;
+    std::map<std::wstring, ULONGLONG> installed = FilesBelow(installDir_);
+    for (const auto& file : expected) {
+        auto found = installed.find(file.first);
+        ASSERT_NE(found, installed.end())
+            << "not installed: " << std::string(file.first.begin(), file.first.end());
+        if (file.first != L"Uninstall.exe") {
+            EXPECT_EQ(found->second, file.second);
+        }
+    }
+    EXPECT_EQ(installed.size(), expected.size());
+    for (const wchar_t* folder : {L"cfg", L"pic", L"res", L"sdk\\include"}) {
+        EXPECT_TRUE(Exists(installDir_ + L"\\" + folder)) << folder;
+    }
+
+    // Shortcuts: Start menu and logon, both starting the program in its own folder.
+    for (const std::wstring& path : {menuShortcut_, logonShortcut_}) {
+        Shortcut shortcut = ReadShortcut(path);
+        ASSERT_TRUE(shortcut.loaded) << std::string(path.begin(), path.end());
+        EXPECT_TRUE(SamePath(shortcut.target, installDir_ + L"\\Sigvane.exe"));
+        EXPECT_TRUE(SamePath(shortcut.workingDirectory, installDir_));
+    }
+
+    // The per-user uninstall registration, with the program's own version.
+    std::wstring value;
+    ASSERT_TRUE(ReadUninstallValue(L"DisplayName", value));
+    EXPECT_EQ(value, L"Sigvane");
+    ASSERT_TRUE(ReadUninstallValue(L"DisplayVersion", value));
+    EXPECT_EQ(value, FileVersion(installDir_ + L"\\Sigvane.exe"));
+    EXPECT_EQ(value, FileVersion(dist_ + L"\\Sigvane.exe"));
+    ASSERT_TRUE(ReadUninstallValue(L"InstallLocation", value));
+    EXPECT_TRUE(SamePath(value, installDir_));
+    ASSERT_TRUE(ReadUninstallValue(L"QuietUninstallString", value));
+    EXPECT_EQ(value, L"\"" + installDir_ + L"\\Uninstall.exe\" /S");
+
+    // Started as the shortcut starts it, the program reads the installed settings: the
+    // interface language changed there shows on its buttons after a restart.
+    const std::wstring ini = installDir_ + L"\\cfg\\vq_sign.ini";
+    {
+        Process program;
+        HWND window = StartFromShortcut(program);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(ControlText(window, 201), L"确认");
+        Close(program, window);
+    }
+    ASSERT_TRUE(WritePrivateProfileStringW(L"lang", L"lang", L"1", ini.c_str()));
+    {
+        Process program;
+        HWND window = StartFromShortcut(program);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(ControlText(window, 201), L"Confirm");
+        Close(program, window);
+    }
+
+    // A reinstall replaces the program and keeps the changed settings file.
+    const std::string changedIni = ReadFileBytes(ini);
+    ASSERT_TRUE(DeleteFileW((installDir_ + L"\\res\\set.png").c_str()));
+    ASSERT_EQ(RunSetup(L"/S"), 0);
+    EXPECT_TRUE(Exists(installDir_ + L"\\res\\set.png"));
+    EXPECT_TRUE(ReadFileBytes(ini) == changedIni) << "the reinstall replaced the settings file";
+    {
+        Process program;
+        HWND window = StartFromShortcut(program);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(ControlText(window, 201), L"Confirm");
+        Close(program, window);
+    }
+
+    // The uninstaller removes what the installer wrote and its registration; a pad maker's
+    // library that the user put beside the program stays, with its folder.
+    ASSERT_TRUE(WriteFileBytes(installDir_ + L"\\libSign.dll", "user's file"));
+    ASSERT_TRUE(WriteFileBytes(installDir_ + L"\\pic\\sign.png", "last signature"));
+    ASSERT_TRUE(RunUninstaller());
+    std::map<std::wstring, ULONGLONG> left = FilesBelow(installDir_);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->first, L"libSign.dll");
+    for (const wchar_t* folder : {L"cfg", L"pic", L"res", L"sdk"}) {
+        EXPECT_FALSE(Exists(installDir_ + L"\\" + folder)) << folder;
+    }
+    EXPECT_FALSE(Exists(menuShortcut_));
+    EXPECT_FALSE(Exists(logonShortcut_));
+    EXPECT_FALSE(UninstallKeyExists());
+}
+
+TEST_F(Installer, OptionsLeaveOutTheLogonStartAndTheSdk) {
+    ASSERT_EQ(RunSetup(L"/S /AUTOSTART=0 /SDK=0"), 0);
+    EXPECT_TRUE(Exists(installDir_ + L"\\Sigvane.exe"));
+    EXPECT_TRUE(Exists(menuShortcut_));
+    EXPECT_FALSE(Exists(logonShortcut_));
+    EXPECT_FALSE(Exists(installDir_ + L"\\sdk"));
+
+    // Over an installation with both, the same options take them away again.
+    ASSERT_EQ(RunSetup(L"/S"), 0);
+    ASSERT_TRUE(Exists(logonShortcut_));
+    ASSERT_TRUE(Exists(installDir_ + L"\\sdk\\include\\Sign.h"));
+    ASSERT_EQ(RunSetup(L"/S /AUTOSTART=0 /SDK=0"), 0);
+    EXPECT_FALSE(Exists(logonShortcut_));
+    EXPECT_FALSE(Exists(installDir_ + L"\\sdk"));
+
+    ASSERT_TRUE(RunUninstaller());
+    EXPECT_FALSE(Exists(installDir_));
+}
+
+TEST_F(Installer, SilentRunsStopWhileSigvaneRuns) {
+    ASSERT_EQ(RunSetup(L"/S"), 0);
+    Process program;
+    HWND window = StartFromShortcut(program);
+    ASSERT_NE(window, nullptr);
+
+    EXPECT_EQ(RunSetup(L"/S"), 2);
+    // The uninstaller run in place (_?=) answers itself instead of handing over to a copy.
+    Process uninstaller;
+    ASSERT_TRUE(
+        uninstaller.Start(installDir_ + L"\\Uninstall.exe", installDir_, L"/S _?=" + installDir_));
+    EXPECT_EQ(uninstaller.WaitExit(kSetupTimeout), 2);
+    EXPECT_TRUE(UninstallKeyExists());
+    EXPECT_TRUE(Exists(installDir_ + L"\\Sigvane.exe"));
+    EXPECT_TRUE(program.Running());
+
+    Close(program, window);
+    ASSERT_TRUE(RunUninstaller());
+    EXPECT_FALSE(Exists(installDir_));
+}
+
+}  // namespace
