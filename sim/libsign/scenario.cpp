@@ -123,6 +123,8 @@ Scenario ParseScenario(const std::string& text) {
                 else
                     s.errors.push_back(line);
             }
+        } else if (word == "nowait") {
+            s.waitForCallbacks = false;
         } else if (word == "gate") {
             Step st;
             st.kind = Step::Gate;
