@@ -66,6 +66,16 @@ struct Scenario {
     }
 };
 
+// The scenario file in force: its name and its text (empty when there is none).
+struct ScenarioFile {
+    std::wstring path;
+    std::string text;
+    bool operator==(const ScenarioFile& o) const { return path == o.path && text == o.text; }
+    bool operator!=(const ScenarioFile& o) const { return !(*this == o); }
+};
+// The file named by SIGVANE_LIBSIGN_SCENARIO, or "libSign.scenario" in `fallbackFolder`.
+ScenarioFile ReadScenarioFile(const std::wstring& fallbackFolder);
+
 // Parses scenario text (UTF-8). Unknown statements and malformed values are reported in
 // `errors` and skipped.
 Scenario ParseScenario(const std::string& text);

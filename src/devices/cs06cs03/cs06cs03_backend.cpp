@@ -40,8 +40,10 @@ int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
-CS06CS03Backend::CS06CS03Backend()
-    : CS06CS03Backend(CreateLibSignLoader(), CreateHidDeviceSource(), PlatformTickMs,
+CS06CS03Backend::CS06CS03Backend() : CS06CS03Backend(CreateHidDeviceSource()) {}
+
+CS06CS03Backend::CS06CS03Backend(std::unique_ptr<IHidDeviceSource> hid)
+    : CS06CS03Backend(CreateLibSignLoader(), std::move(hid), PlatformTickMs,
                       [](const std::wstring& message) {
                           PlatformDebugLine(std::wstring(kLogPrefix) + message + L"\r\n");
                       }) {}

@@ -31,6 +31,8 @@ public:
     // The program's backend: libSign.dll beside the executable, the platform's device
     // source, the system tick, the debugger output.
     CS06CS03Backend();
+    // The same with the program's shared HID device list (or another source).
+    explicit CS06CS03Backend(std::unique_ptr<IHidDeviceSource> hid);
     CS06CS03Backend(std::unique_ptr<ILibSignLoader> loader, std::unique_ptr<IHidDeviceSource> hid,
                     TickSource tick, DiagSink log);
     ~CS06CS03Backend() override;
