@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,18 +36,31 @@ static_assert(sizeof(Data) == 36, "record size");
 
 typedef int32_t(__stdcall* DataCallback)(Data);
 
+// One run of the scenario's reports, on a thread of its own, from a registration until it
+// ends or is stopped.
+struct PlayerRun {
+    DataCallback callback = nullptr;
+    HANDLE stop = nullptr;  // manual reset: the run ends
+    HANDLE thread = nullptr;
+    std::vector<libsign_sim::Step> steps;
+    std::vector<LONGLONG> reportTimes;  // QueryPerformanceCounter at each stream report's call
+    ~PlayerRun() {
+        if (thread) CloseHandle(thread);
+        if (stop) CloseHandle(stop);
+    }
+};
+
 HMODULE g_module = nullptr;
-std::mutex g_lock;  // scenario, counters, callback, player handle
+std::mutex g_lock;  // scenario, counters, callback, current run
 libsign_sim::Scenario g_scenario;
 std::vector<std::pair<std::string, int>> g_calls;
 int32_t g_lastMode = -1;
 DataCallback g_callback = nullptr;
-HANDLE g_player = nullptr;
-HANDLE g_stop = nullptr;  // manual reset: the player ends
-HANDLE g_gate = nullptr;  // manual reset: SimLibSign_Release opens it
+std::shared_ptr<PlayerRun> g_player;
+std::shared_ptr<PlayerRun> g_lastRun;  // kept after its end, for its report times
+HANDLE g_gate = nullptr;                // manual reset: SimLibSign_Release opens it
 std::atomic<int> g_finished{0};
 std::atomic<long> g_delivered{0};
-std::vector<LONGLONG> g_reportTimes;  // QueryPerformanceCounter at each stream report's call
 int32_t g_nextHandle = 0;
 
 void Count(const char* name) {
@@ -73,8 +87,16 @@ LONGLONG Now() {
     return t.QuadPart;
 }
 
-bool Stopping() {
-    return WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0;
+void PlaySteps(PlayerRun& run);
+
+// The run's thread holds a reference of its own on the library (taken when it was started),
+// so that a program that unloads the library while a report is still being delivered (an
+// SDK that does not wait for it) does not pull the code from under the thread.
+DWORD WINAPI Player(void* arg) {
+    auto* run = static_cast<std::shared_ptr<PlayerRun>*>(arg);
+    PlaySteps(**run);
+    delete run;
+    FreeLibraryAndExitThread(g_module, 0);
 }
 
 // "libSign.finished" beside the stand-in: written once every report of the scenario has
@@ -95,13 +117,11 @@ void AnnounceFinished() {
     CloseHandle(file);
 }
 
-DWORD WINAPI Player(void* arg) {
-    const DataCallback callback = reinterpret_cast<DataCallback>(arg);
-    std::vector<libsign_sim::Step> steps;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        steps = g_scenario.steps;
-    }
+void PlaySteps(PlayerRun& run) {
+    const DataCallback callback = run.callback;
+    const HANDLE stop = run.stop;
+    const std::vector<libsign_sim::Step>& steps = run.steps;
+    auto Stopping = [&] { return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; };
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     DWORD pace = 0;
@@ -110,23 +130,23 @@ DWORD WINAPI Player(void* arg) {
         g_delivered.fetch_add(1);
     };
     // The pause before a paced report; false when the stand-in is being stopped.
-    auto paced = [&]() { return pace == 0 || WaitForSingleObject(g_stop, pace) != WAIT_OBJECT_0; };
+    auto paced = [&]() { return pace == 0 || WaitForSingleObject(stop, pace) != WAIT_OBJECT_0; };
     for (const auto& step : steps) {
-        if (Stopping()) return 0;
+        if (Stopping()) return;
         switch (step.kind) {
         case libsign_sim::Step::Gate: {
-            HANDLE both[2] = {g_stop, g_gate};
-            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) return 0;
+            HANDLE both[2] = {stop, g_gate};
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) return;
             break;
         }
         case libsign_sim::Step::Wait:
-            if (WaitForSingleObject(g_stop, static_cast<DWORD>(step.waitMs)) == WAIT_OBJECT_0)
-                return 0;
+            if (WaitForSingleObject(stop, static_cast<DWORD>(step.waitMs)) == WAIT_OBJECT_0)
+                return;
             break;
         case libsign_sim::Step::Pace: pace = static_cast<DWORD>(step.waitMs); break;
         case libsign_sim::Step::Pen:
             for (int i = 0; i < step.repeat && !Stopping(); ++i) {
-                if (!paced()) return 0;
+                if (!paced()) return;
                 Data d = {};
                 d.type = 1;
                 d.penStatus = step.status;
@@ -137,7 +157,7 @@ DWORD WINAPI Player(void* arg) {
             }
             break;
         case libsign_sim::Step::Key: {
-            if (!paced()) return 0;
+            if (!paced()) return;
             Data d = {};
             d.type = 2;
             d.keyCode = static_cast<uint16_t>(step.code);
@@ -154,12 +174,12 @@ DWORD WINAPI Player(void* arg) {
                     const LONGLONG left = due - Now();
                     if (left <= 0) break;
                     if (left * 1000 > frequency.QuadPart * 2) {
-                        if (WaitForSingleObject(g_stop, 1) == WAIT_OBJECT_0) return 0;
+                        if (WaitForSingleObject(stop, 1) == WAIT_OBJECT_0) return;
                     } else {
                         SwitchToThread();
                     }
                 }
-                if (Stopping()) return 0;
+                if (Stopping()) return;
                 Data d = {};
                 d.type = 1;
                 d.penStatus = 2;
@@ -167,7 +187,7 @@ DWORD WINAPI Player(void* arg) {
                 d.y = step.y;
                 d.pressure = step.pressure;
                 const LONGLONG t = Now();
-                if (static_cast<size_t>(i) < g_reportTimes.size()) g_reportTimes[i] = t;
+                if (static_cast<size_t>(i) < run.reportTimes.size()) run.reportTimes[i] = t;
                 deliver(d);
             }
             break;
@@ -176,21 +196,23 @@ DWORD WINAPI Player(void* arg) {
     }
     g_finished.store(1);
     AnnounceFinished();
-    return 0;
+    return;
 }
 
+// Ends the current run. It returns only when no callback is running any more, unless the
+// scenario says "nowait": then, as an SDK need not wait, a report being delivered (or about
+// to be) still reaches the callback after the return.
 void StopPlayer() {
-    HANDLE player;
+    std::shared_ptr<PlayerRun> run;
+    bool wait;
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        player = g_player;
-        g_player = nullptr;
+        run.swap(g_player);
+        wait = g_scenario.waitForCallbacks;
     }
-    if (player == nullptr) return;
-    SetEvent(g_stop);
-    // Returns only when no callback is running any more.
-    WaitForSingleObject(player, INFINITE);
-    CloseHandle(player);
+    if (!run) return;
+    SetEvent(run->stop);
+    if (wait) WaitForSingleObject(run->thread, INFINITE);
 }
 
 }  // namespace
@@ -262,13 +284,27 @@ int32_t __stdcall signRegisterDataCallBack(DataCallback callback) {
     g_finished.store(0);
     DeleteFileW(FinishedMarker().c_str());
     g_delivered.store(0);
+    auto run = std::make_shared<PlayerRun>();
+    run->callback = callback;
+    run->steps = g_scenario.steps;
     size_t streamed = 0;
     for (const auto& step : g_scenario.steps)
         if (step.kind == libsign_sim::Step::Stream) streamed = static_cast<size_t>(step.count);
-    g_reportTimes.assign(streamed, 0);
-    ResetEvent(g_stop);
+    run->reportTimes.assign(streamed, 0);
+    run->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ResetEvent(g_gate);
-    g_player = CreateThread(nullptr, 0, Player, reinterpret_cast<void*>(callback), 0, nullptr);
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Player),
+                       &self);
+    auto* arg = new std::shared_ptr<PlayerRun>(run);
+    run->thread = CreateThread(nullptr, 0, Player, arg, 0, nullptr);
+    if (run->thread == nullptr) {
+        delete arg;
+        FreeLibrary(self);
+        return handle;
+    }
+    g_player = run;
+    g_lastRun = run;
     return handle;
 }
 
@@ -323,8 +359,13 @@ int32_t __stdcall SimLibSign_Delivered() {
 
 // QueryPerformanceCounter value taken just before stream report `index` was delivered.
 LONGLONG __stdcall SimLibSign_ReportTime(int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= g_reportTimes.size()) return 0;
-    return g_reportTimes[static_cast<size_t>(index)];
+    std::shared_ptr<PlayerRun> run;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        run = g_lastRun;
+    }
+    if (!run || index < 0 || static_cast<size_t>(index) >= run->reportTimes.size()) return 0;
+    return run->reportTimes[static_cast<size_t>(index)];
 }
 
 }  // extern "C"
@@ -332,10 +373,8 @@ LONGLONG __stdcall SimLibSign_ReportTime(int32_t index) {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_module = instance;
-        g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         g_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     } else if (reason == DLL_PROCESS_DETACH) {
-        CloseHandle(g_stop);
         CloseHandle(g_gate);
     }
     return TRUE;

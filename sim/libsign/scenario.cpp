@@ -123,6 +123,8 @@ Scenario ParseScenario(const std::string& text) {
                 else
                     s.errors.push_back(line);
             }
+        } else if (word == "nowait") {
+            s.waitForCallbacks = false;
         } else if (word == "gate") {
             Step st;
             st.kind = Step::Gate;
@@ -169,23 +171,27 @@ Scenario ParseScenario(const std::string& text) {
     return s;
 }
 
-Scenario LoadScenario(const std::wstring& fallbackFolder) {
+ScenarioFile ReadScenarioFile(const std::wstring& fallbackFolder) {
+    ScenarioFile file;
     wchar_t path[1024];
-    std::wstring file;
     DWORD n = GetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", path, 1024);
     if (n > 0 && n < 1024)
-        file.assign(path, n);
+        file.path.assign(path, n);
     else
-        file = fallbackFolder + L"\\libSign.scenario";
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Scenario();
-    std::string text;
+        file.path = fallbackFolder + L"\\libSign.scenario";
+    HANDLE h = CreateFileW(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return file;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0) text.append(buffer, got);
+    while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        file.text.append(buffer, got);
     CloseHandle(h);
-    return ParseScenario(text);
+    return file;
+}
+
+Scenario LoadScenario(const std::wstring& fallbackFolder) {
+    return ParseScenario(ReadScenarioFile(fallbackFolder).text);
 }
 
 }  // namespace libsign_sim

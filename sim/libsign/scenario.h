@@ -17,6 +17,10 @@
 //   key code=8 state=1   a key report (1 pressed, 0 released)
 //   stream rate=1000 count=10000 [x=0 y=100 pressure=500]
 //       count in-contact reports at `rate` per second; report i has x = x + i
+//   nowait               signUnregisterDataCallBack and signClean stop the reports without
+//                        waiting for one being delivered: a report already under way still
+//                        reaches the callback after they returned (an SDK need not wait; by
+//                        default the stand-in does)
 //
 // Reports start when the data callback is registered and run on a thread of the stand-in.
 // When the last one has been delivered (the callback returned), the stand-in writes
@@ -54,6 +58,7 @@ struct Scenario {
     std::string serial;
     uint32_t xMin = 0, xMax = 32000, yMin = 0, yMax = 20000, pressureMax = 8191;
     std::map<std::string, int32_t> results;  // export name -> answer
+    bool waitForCallbacks = true;            // stopping waits for a report under way
     std::vector<Step> steps;
     std::vector<std::string> errors;  // lines that could not be read
 
@@ -62,6 +67,16 @@ struct Scenario {
         return it == results.end() ? fallback : it->second;
     }
 };
+
+// The scenario file in force: its name and its text (empty when there is none).
+struct ScenarioFile {
+    std::wstring path;
+    std::string text;
+    bool operator==(const ScenarioFile& o) const { return path == o.path && text == o.text; }
+    bool operator!=(const ScenarioFile& o) const { return !(*this == o); }
+};
+// The file named by SIGVANE_LIBSIGN_SCENARIO, or "libSign.scenario" in `fallbackFolder`.
+ScenarioFile ReadScenarioFile(const std::wstring& fallbackFolder);
 
 // Parses scenario text (UTF-8). Unknown statements and malformed values are reported in
 // `errors` and skipped.

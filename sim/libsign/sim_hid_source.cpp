@@ -1,5 +1,7 @@
 // The device source of test and demo builds: the "hid" lines of the stand-in libSign's
 // scenario instead of the machine's HID devices. Linked in place of the SetupAPI source.
+// A scenario that changed (a test or the demo plugging a pad in or out) counts as a device
+// arrival or removal, as the window's device notification does in the program.
 #include <windows.h>
 
 #include "devices/hid_probe.h"
@@ -17,12 +19,21 @@ std::wstring ExecutableFolder() {
 
 class ScenarioHidSource : public IHidDeviceSource {
 public:
-    std::vector<HidDeviceRecord> Enumerate(uint16_t) override {
+    std::vector<HidDeviceRecord> List(const std::vector<uint16_t>&) override {
+        last_ = libsign_sim::ReadScenarioFile(ExecutableFolder());
+        read_ = true;
         std::vector<HidDeviceRecord> devices;
-        for (const auto& h : libsign_sim::LoadScenario(ExecutableFolder()).hid)
+        for (const auto& h : libsign_sim::ParseScenario(last_.text).hid)
             devices.push_back({h.vendorId, h.productId, h.product, h.description, h.serial});
         return devices;
     }
+    bool ListChanged() override {
+        return !read_ || libsign_sim::ReadScenarioFile(ExecutableFolder()) != last_;
+    }
+
+private:
+    libsign_sim::ScenarioFile last_;
+    bool read_ = false;
 };
 
 }  // namespace

@@ -27,12 +27,20 @@ class IHidDeviceSource {
 public:
     virtual ~IHidDeviceSource() = default;
     // The present HID device interfaces in enumeration order. Texts need only be read for
-    // devices of `vendorId`; others may carry empty texts.
-    virtual std::vector<HidDeviceRecord> Enumerate(uint16_t vendorId) = 0;
+    // devices of the vendors in `textVendors`; others may carry empty texts.
+    virtual std::vector<HidDeviceRecord> List(const std::vector<uint16_t>& textVendors) = 0;
+    // True when the source knows by itself that its list changed since it was last read
+    // (the scripted list of test and demo builds). The machine's list is not watched here:
+    // the signing window hears of arrivals and removals (SharedHidDevices::NoteDeviceChange).
+    virtual bool ListChanged() { return false; }
+
+    // What a presence probe asks: the list with the texts of one vendor.
+    std::vector<HidDeviceRecord> Enumerate(uint16_t vendorId) { return List({vendorId}); }
 };
 
-// The program's device source: SetupAPI and HID in the release build; test and demo
-// builds link a scripted one instead.
+// The device source of the machine: SetupAPI and HID in the release build; test and demo
+// builds link a scripted one instead. The program reads it through one SharedHidDevices
+// (devices/hid_device_list.h) for all its probes.
 std::unique_ptr<IHidDeviceSource> CreateHidDeviceSource();
 
 struct CsProbeResult {

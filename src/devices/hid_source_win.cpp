@@ -9,6 +9,7 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include <algorithm>
 #include <vector>
 
 #include "devices/hid_probe.h"
@@ -29,7 +30,7 @@ std::wstring TextOf(const wchar_t* buffer, size_t units) {
 
 class SetupApiHidSource : public IHidDeviceSource {
 public:
-    std::vector<HidDeviceRecord> Enumerate(uint16_t vendorId) override {
+    std::vector<HidDeviceRecord> List(const std::vector<uint16_t>& textVendors) override {
         std::vector<HidDeviceRecord> devices;
         GUID hidGuid;
         HidD_GetHidGuid(&hidGuid);
@@ -59,7 +60,8 @@ public:
                 HidDeviceRecord record;
                 record.vendorId = attributes.VendorID;
                 record.productId = attributes.ProductID;
-                if (record.vendorId == vendorId) {
+                if (std::find(textVendors.begin(), textVendors.end(), record.vendorId) !=
+                    textVendors.end()) {
                     wchar_t text[kMaxTextUnits + 1] = {};
                     if (HidD_GetProductString(handle, text, kMaxTextUnits * sizeof(wchar_t)))
                         record.product = TextOf(text, kMaxTextUnits);

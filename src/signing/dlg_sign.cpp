@@ -1,6 +1,11 @@
 #include "signing/dlg_sign.h"
 
+#include <dbt.h>
 #include <gdiplus.h>
+// mingw-w64's hidsdi.h declares the HidD_ functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
 
 #include "app/debug_log.h"
 #include "app/messages.h"
@@ -87,6 +92,19 @@ bool CDlgSign::OnInitDialog() {
     SetTimer(kTimerStartupType, 50);
     SetTimer(kTimerShown, 50);
     SetTimer(kTimerPoll, 500);
+    // Arrivals and removals of HID interfaces, so that polling need not list the devices
+    // every time.
+    if (devices_.hid) {
+        DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
+        filter.dbcc_size = sizeof(filter);
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        HidD_GetHidGuid(&filter.dbcc_classguid);
+        hidNotification_ =
+            RegisterDeviceNotificationW(Hwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        if (!hidNotification_)
+            DebugLog(L"%ls failed (Win32 error=%lu).\r\n", L"RegisterDeviceNotification",
+                     GetLastError());
+    }
 
     hub_.PollDevices();
     // The title bar is drawn by the window; this name is for the taskbar and for tools
@@ -552,6 +570,16 @@ void CDlgSign::OnTimer(UINT_PTR id) {
     }
 }
 
+void CDlgSign::OnDeviceChange(WPARAM event, LPARAM data) {
+    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+    if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE || !devices_.hid) return;
+    GUID hid;
+    HidD_GetHidGuid(&hid);
+    const auto* iface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(data);
+    if (IsEqualGUID(iface->dbcc_classguid, hid)) devices_.hid->NoteDeviceChange();
+}
+
 void CDlgSign::OnTrayNotify(LPARAM mouseMessage) {
     switch (mouseMessage) {
     case WM_LBUTTONDBLCLK:
@@ -651,6 +679,9 @@ bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     case WM_DISPLAYCHANGE:
         if (activeDevice() != kDeviceNone) PlaceWindowForDevice();
         return false;
+    case WM_DEVICECHANGE:
+        OnDeviceChange(wParam, lParam);
+        return false;
     case WM_SIGN_TRAY:
         OnTrayNotify(lParam);
         return true;
@@ -685,6 +716,8 @@ bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 
 void CDlgSign::OnDestroy() {
     KillTimer(kTimerPoll);
+    if (hidNotification_) UnregisterDeviceNotification(hidNotification_);
+    hidNotification_ = nullptr;
     devices_.ug6005e->ShutdownPreservingStandby();
     devices_.ug05->Shutdown();
     devices_.ug1040->Close();

@@ -13,6 +13,7 @@
 #include "app/ui/dialog.h"
 #include "devices/adapters.h"
 #include "devices/device_hub.h"
+#include "devices/hid_device_list.h"
 #include "settings_ui/owner_drawn_buttons.h"
 #include "signing/canvas.h"
 #include "signing/window_layout_win.h"
@@ -22,8 +23,10 @@ class Bitmap;
 }
 
 // The six pad adapters, in the window's order: YZPen, RemoteGo, UG05, UG-6005E, UG1040,
-// CS06/CS03.
+// CS06/CS03; and the HID device list their presence probes share (null: they read their
+// own), which the window tells of device arrivals and removals.
 struct SigningDevices {
+    std::shared_ptr<velqorn::SharedHidDevices> hid;
     std::unique_ptr<velqorn::IYzPenAdapter> yz;
     std::unique_ptr<velqorn::IRemoteGoAdapter> remoteGo;
     std::unique_ptr<velqorn::IUg05Adapter> ug05;
@@ -112,6 +115,9 @@ private:
     void Log(const wchar_t* line) override;
 
     void OnTimer(UINT_PTR id);
+    // WM_DEVICECHANGE: a HID interface that arrived or went away has the pads looked for
+    // again at the next poll.
+    void OnDeviceChange(WPARAM event, LPARAM data);
     void OnTrayNotify(LPARAM mouseMessage);
     void OnShowWindow(bool shown);
     void OnSize(UINT type, int cx, int cy);
@@ -149,4 +155,5 @@ private:
     bool placing_ = false;  // inside PlaceWindowForDevice
     NOTIFYICONDATAW trayIcon_ = {};
     bool trayIconAdded_ = false;
+    HDEVNOTIFY hidNotification_ = nullptr;
 };

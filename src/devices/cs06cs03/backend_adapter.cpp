@@ -7,6 +7,9 @@ namespace velqorn {
 BackendAdapter::BackendAdapter()
     : BackendAdapter(std::make_unique<CS06CS03Backend>(), CreateWindowPoster()) {}
 
+BackendAdapter::BackendAdapter(std::unique_ptr<IHidDeviceSource> hid)
+    : BackendAdapter(std::make_unique<CS06CS03Backend>(std::move(hid)), CreateWindowPoster()) {}
+
 BackendAdapter::BackendAdapter(std::unique_ptr<IDeviceBackend> backend,
                                std::unique_ptr<IWindowPoster> poster)
     : backend_(std::move(backend)), poster_(std::move(poster)) {

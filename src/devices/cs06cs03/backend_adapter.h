@@ -9,6 +9,7 @@
 
 #include "devices/adapters.h"
 #include "devices/cs06cs03/device_backend.h"
+#include "devices/hid_probe.h"
 #include "devices/pen_event.h"
 
 namespace velqorn {
@@ -28,6 +29,8 @@ class BackendAdapter : public ICsAdapter {
 public:
     // The program's adapter over a CS06CS03Backend.
     BackendAdapter();
+    // The program's adapter, its backend probing through `hid` (the shared HID list).
+    explicit BackendAdapter(std::unique_ptr<IHidDeviceSource> hid);
     BackendAdapter(std::unique_ptr<IDeviceBackend> backend, std::unique_ptr<IWindowPoster> poster);
     ~BackendAdapter() override;
     BackendAdapter(const BackendAdapter&) = delete;

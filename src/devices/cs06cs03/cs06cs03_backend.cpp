@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace velqorn {
 
 std::atomic<CS06CS03Backend*> CS06CS03Backend::callbackOwner_{nullptr};
+std::atomic<int32_t> CS06CS03Backend::callbacksInProgress_{0};
 
 namespace {
 
@@ -38,8 +40,10 @@ int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
-CS06CS03Backend::CS06CS03Backend()
-    : CS06CS03Backend(CreateLibSignLoader(), CreateHidDeviceSource(), PlatformTickMs,
+CS06CS03Backend::CS06CS03Backend() : CS06CS03Backend(CreateHidDeviceSource()) {}
+
+CS06CS03Backend::CS06CS03Backend(std::unique_ptr<IHidDeviceSource> hid)
+    : CS06CS03Backend(CreateLibSignLoader(), std::move(hid), PlatformTickMs,
                       [](const std::wstring& message) {
                           PlatformDebugLine(std::wstring(kLogPrefix) + message + L"\r\n");
                       }) {}
@@ -58,8 +62,16 @@ CS06CS03Backend::~CS06CS03Backend() {
         lastConnectAttempt_ = 0;
     }
     // Should the sequence not have run, the owner must still not point at a dead object.
+    ReleaseCallbackOwner();
+}
+
+void CS06CS03Backend::ReleaseCallbackOwner() {
     CS06CS03Backend* self = this;
-    callbackOwner_.compare_exchange_strong(self, nullptr);
+    if (!callbackOwner_.compare_exchange_strong(self, nullptr)) return;
+    // A callback that read the owner before it was released may still be running on the
+    // SDK's thread; nothing may be pulled from under it. Callbacks that begin from now on
+    // find no owner and return at once, so the count drops to 0 between two reports.
+    while (callbacksInProgress_.load() != 0) std::this_thread::yield();
 }
 
 void CS06CS03Backend::Log(const std::wstring& message) {
@@ -203,8 +215,7 @@ void CS06CS03Backend::CloseSequence() {
     pendingKey_.store(0);
     generation_.fetch_add(1);
     open_ = false;
-    CS06CS03Backend* self = this;
-    callbackOwner_.compare_exchange_strong(self, nullptr);
+    ReleaseCallbackOwner();
     if (callbackHandle_ > 0 && api_.signUnregisterDataCallBack)
         api_.signUnregisterDataCallBack(callbackHandle_);
     callbackHandle_ = 0;
@@ -322,8 +333,11 @@ void CS06CS03Backend::SetEventNotifier(std::function<void()> notifier) {
 }
 
 int32_t LIBSIGN_CALL CS06CS03Backend::DataCallback(LibSignData data) {
+    // Counted in progress before the owner is read (see ReleaseCallbackOwner).
+    callbacksInProgress_.fetch_add(1);
     CS06CS03Backend* owner = callbackOwner_.load();
     if (owner) owner->OnData(data);
+    callbacksInProgress_.fetch_sub(1);
     return 0;
 }
 

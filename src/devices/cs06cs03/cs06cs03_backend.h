@@ -31,6 +31,8 @@ public:
     // The program's backend: libSign.dll beside the executable, the platform's device
     // source, the system tick, the debugger output.
     CS06CS03Backend();
+    // The same with the program's shared HID device list (or another source).
+    explicit CS06CS03Backend(std::unique_ptr<IHidDeviceSource> hid);
     CS06CS03Backend(std::unique_ptr<ILibSignLoader> loader, std::unique_ptr<IHidDeviceSource> hid,
                     TickSource tick, DiagSink log);
     ~CS06CS03Backend() override;
@@ -63,6 +65,9 @@ public:
 private:
     bool OpenSequence();
     void CloseSequence();
+    // Releases the callback owner when it is this backend and waits until no callback
+    // that may have read it is running any more.
+    void ReleaseCallbackOwner();
     void Log(const std::wstring& message);
     void LogResult(const wchar_t* what, int32_t result);
     void OnData(const LibSignData& data);
@@ -108,9 +113,12 @@ private:
     std::mutex notifierLock_;
     std::shared_ptr<const std::function<void()>> notifier_;
 
-    // The SDK keeps no context; libSign returns from signUnregisterDataCallBack only once
-    // no callback is running, so a backend is never used after its close.
+    // The SDK keeps no context: its callback finds the backend through the owner. An SDK
+    // need not wait for a running callback when it unregisters it, so every callback counts
+    // itself in progress before it reads the owner, and a close that released the owner
+    // waits for the count to reach 0: no callback uses a backend after its close.
     static std::atomic<CS06CS03Backend*> callbackOwner_;
+    static std::atomic<int32_t> callbacksInProgress_;
 };
 
 // Platform pieces of the program's backend (Windows: libSign.dll loader, GetTickCount64,

@@ -49,7 +49,7 @@ void PlatformDebugLine(const std::wstring&) {}
 namespace {
 class NoHidDevices : public IHidDeviceSource {
 public:
-    std::vector<HidDeviceRecord> Enumerate(uint16_t) override { return {}; }
+    std::vector<HidDeviceRecord> List(const std::vector<uint16_t>&) override { return {}; }
 };
 }  // namespace
 

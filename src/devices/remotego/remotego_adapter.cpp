@@ -43,12 +43,15 @@ float Fraction(int32_t value, uint32_t max)
 
 }  // namespace
 
-RemoteGoAdapter::Environment RemoteGoAdapter::ProgramEnvironment()
+RemoteGoAdapter::Environment RemoteGoAdapter::ProgramEnvironment(
+    const std::shared_ptr<SharedHidDevices>& hid)
 {
     Environment env;
-    env.padPresent = [] {
+    std::shared_ptr<IHidDeviceSource> devices =
+        hid ? hid->Source({kRemoteGoVendorId}) : CreateHidDeviceSource();
+    env.padPresent = [devices] {
         // Any interface of the pad counts.
-        for (const HidDeviceRecord& d : CreateHidDeviceSource()->Enumerate(kRemoteGoVendorId))
+        for (const HidDeviceRecord& d : devices->Enumerate(kRemoteGoVendorId))
             if (d.vendorId == kRemoteGoVendorId && d.productId == kRemoteGoProductId)
                 return true;
         return false;

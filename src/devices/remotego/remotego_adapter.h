@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "devices/adapters.h"
+#include "devices/hid_device_list.h"
 #include "sign_driver/Sign.h"
 
 namespace velqorn {
@@ -31,7 +33,8 @@ struct RemoteGoInput {
 class RemoteGoAdapter : public IRemoteGoAdapter {
 public:
     // What the adapter needs from its surroundings; the program's defaults look for the pad
-    // among the HID devices, use the system tick and write to the debugger output.
+    // among the HID devices of `hid` (the program's shared list; null: a source of its
+    // own), use the system tick and write to the debugger output.
     struct Environment {
         std::function<bool()> padPresent;
         std::function<uint64_t()> tickMs;
@@ -39,7 +42,7 @@ public:
         // The folder Sign.dll is loaded from; empty: the running executable's folder.
         std::wstring libraryFolder;
     };
-    static Environment ProgramEnvironment();
+    static Environment ProgramEnvironment(const std::shared_ptr<SharedHidDevices>& hid = nullptr);
 
     RemoteGoAdapter();
     explicit RemoteGoAdapter(Environment environment);

@@ -1,11 +1,15 @@
 // Several SDK threads flood the backend with a million reports while the window's thread
-// drains, stops, discards, restarts and reopens. Built for ThreadSanitizer; the checks
-// hold in any build: no event of an old generation is returned, each producer's events
+// drains, stops, discards, restarts and reopens, and while it closes and destroys backends
+// whose callback is still running (the fake SDK, like a real one may, does not wait for a
+// running callback when it unregisters it). Built for ThreadSanitizer; the checks hold in
+// any build: no event of an old generation is returned, each producer's events
 // arrive in order, and nothing is lost but what the drop-oldest bound removes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -163,6 +167,84 @@ TEST_F(FloodTest, NothingIsLostButByTheBoundAndNoWakeUpIsMissed) {
     EXPECT_EQ(backend->QueuedCount(), 0u);
     EXPECT_FALSE(adapter.MessagePosted());
     EXPECT_LT(wakes->posted.load(), total);
+}
+
+// A report whose callback is still running when the window's thread closes or destroys the
+// backend: the close returns only once the callback has ended, and the callback's second
+// event (the out-of-range after the up) never reaches a destroyed backend. The notifier
+// holds the callback after its first event until the window's thread says that the close
+// has returned, or for at most the hold time; a close that waits runs into the hold time.
+TEST_F(FloodTest, CloseAndDestroyWaitForACallbackStillRunning) {
+    constexpr auto kHold = std::chrono::milliseconds(200);
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroy" : "close");
+        auto backend = rig.Make();
+        ASSERT_TRUE(backend->MaintainConnection());
+        ASSERT_TRUE(backend->StartSession());
+        ASSERT_EQ(fake_sdk::S().callback(fake_sdk::Pen(1, 10, 10, 100)), 0);
+
+        std::promise<void> entered;
+        std::promise<void> closed;
+        std::shared_future<void> closedSignal = closed.get_future().share();
+        std::atomic<int> notified{0};
+        std::atomic<bool> ranAfterClose{false};
+        backend->SetEventNotifier([&] {
+            if (notified.fetch_add(1) != 0) return;
+            entered.set_value();
+            if (closedSignal.wait_for(kHold) == std::future_status::ready)
+                ranAfterClose.store(true);
+        });
+        const LibSignDataCallback callback = fake_sdk::S().callback;
+        std::thread sdk([callback] { callback(fake_sdk::Pen(4, 0, 0, 0)); });
+        entered.get_future().wait();
+        if (destroy)
+            backend.reset();
+        else
+            backend->Close();
+        closed.set_value();
+        sdk.join();
+        EXPECT_FALSE(ranAfterClose.load()) << "the close returned while the callback ran";
+        EXPECT_EQ(notified.load(), 1);  // the out-of-range event came after the close
+        EXPECT_EQ(CS06CS03Backend::CallbackOwner(), nullptr);
+    }
+}
+
+// SDK threads report without pause while the window's thread builds, opens, starts and
+// destroys one adapter after another (with it the backend and the notifier's target). A
+// callback that outlived its backend's close would touch freed memory, which the sanitizers
+// report; the reports of every adapter's session still arrive.
+TEST_F(FloodTest, AdaptersDestroyedWhileTheSdkReportsAreNeverTouchedAfterwards) {
+    constexpr int kAdapters = 200;
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::vector<std::thread> sdk;
+    for (int p = 0; p < 2; ++p) {
+        sdk.emplace_back([&, p] {
+            for (int i = 1; !stop.load(); ++i) {
+                CS06CS03Backend::DataCallback(fake_sdk::Pen(i % 3 == 0 ? 4 : 2, i, p, 5));
+                calls.fetch_add(1);
+            }
+        });
+    }
+    long woken = 0;
+    for (int n = 0; n < kAdapters; ++n) {
+        auto poster = std::make_unique<WakePoster>();
+        WakePoster* wakes = poster.get();
+        {
+            BackendAdapter adapter(rig.Make(), std::move(poster));
+            adapter.SetWindow(reinterpret_cast<WindowHandle>(0x10));
+            ASSERT_TRUE(adapter.MaintainConnection());
+            ASSERT_TRUE(adapter.StartSession());
+            // Destroyed as soon as the SDK has reached it, mid-report as often as not.
+            const long before = calls.load();
+            while (calls.load() < before + 4) std::this_thread::yield();
+            woken += wakes->posted.load() > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(CS06CS03Backend::CallbackOwner(), nullptr);
+    }
+    stop.store(true);
+    for (auto& t : sdk) t.join();
+    EXPECT_GT(woken, 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "devices/cs06cs03/backend_adapter.h"
 #include "devices/cs06cs03/cs06cs03_backend.h"
@@ -183,19 +185,30 @@ TEST_F(CsBackendTest, FailedPenModeIsLoggedAndOpenStillSucceeds) {
     EXPECT_TRUE(rig.Logged(L"signChangeDeviceMode(DeviceRunMode_Pen), retry failed (result=-2)."));
 }
 
+// A refused open: what libSign answers, what the backend must log, and every SDK call it
+// makes, in order. Whatever was opened is closed again, in reverse (unregister, close the
+// device, clean up), and nothing that did not succeed is undone.
 struct Refusal {
     const char* name;
     std::vector<HidDeviceRecord> devices;
     const char* product;
     uint32_t xMin, xMax, yMin, yMax, pressureMax;
-    int32_t initializeResult, openResult, registerHandle;
+    int32_t initializeResult, statusResult, openResult, infoResult, registerHandle;
+    bool ownerTaken;  // another backend receives the callbacks already
     const wchar_t* message;
-    bool sdkInitialized;  // the refusal happens after signInitialize succeeded
+    std::vector<std::string> calls;
 };
 
-TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
+TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPadAndClosesWhatItOpened) {
     const HidDeviceRecord cs06 = fake_sdk::Cs06Pad();
     const HidDeviceRecord byProductId = {kUgeeVendorId, kCs03ProductId, L"Tablet", L"", L""};
+    const std::string init = "signInitialize", status = "signGetDeviceStatus",
+                      open = "signOpenDevice", info = "signGetDeviceInfo",
+                      reg = "signRegisterDataCallBack", closeDevice = "signCloseDevice",
+                      clean = "signClean";
+    const wchar_t* const mismatch =
+        L"libSign opened a non-CS or mismatched UGEE device; refusing it.";
+    const wchar_t* const ranges = L"libSign returned invalid CS axis or pressure ranges.";
     const Refusal cases[] = {
         {"probe CS03 by product id, libSign says CS06",
          {byProductId},
@@ -207,9 +220,12 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
          10,
          0,
          0,
+         0,
+         0,
          7,
-         L"libSign opened a non-CS or mismatched UGEE device; refusing it.",
-         true},
+         false,
+         mismatch,
+         {init, status, open, info, closeDevice, clean}},
         {"libSign names neither model",
          {cs06},
          "UG1040 Pen Display",
@@ -220,9 +236,12 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
          10,
          0,
          0,
+         0,
+         0,
          7,
-         L"libSign opened a non-CS or mismatched UGEE device; refusing it.",
-         true},
+         false,
+         mismatch,
+         {init, status, open, info, closeDevice, clean}},
         {"x max equals x min",
          {cs06},
          "CS06",
@@ -233,9 +252,12 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
          10,
          0,
          0,
+         0,
+         0,
          7,
-         L"libSign returned invalid CS axis or pressure ranges.",
-         true},
+         false,
+         ranges,
+         {init, status, open, info, closeDevice, clean}},
         {"y max below y min",
          {cs06},
          "CS06",
@@ -246,9 +268,12 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
          10,
          0,
          0,
+         0,
+         0,
          7,
-         L"libSign returned invalid CS axis or pressure ranges.",
-         true},
+         false,
+         ranges,
+         {init, status, open, info, closeDevice, clean}},
         {"pressure max 0",
          {cs06},
          "CS06",
@@ -259,9 +284,29 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
          0,
          0,
          0,
+         0,
+         0,
          7,
-         L"libSign returned invalid CS axis or pressure ranges.",
-         true},
+         false,
+         ranges,
+         {init, status, open, info, closeDevice, clean}},
+        {"another backend receives the callbacks",
+         {cs06},
+         "CS06",
+         0,
+         100,
+         0,
+         100,
+         10,
+         0,
+         0,
+         0,
+         0,
+         7,
+         true,
+         L"Another CS06/CS03 backend is already receiving callbacks.",
+         {init, status, open, info, closeDevice, clean}},
+        // A handle that is not valid registered nothing, so nothing is unregistered.
         {"no callback handle",
          {cs06},
          "CS06",
@@ -273,8 +318,11 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
          0,
          0,
          0,
+         0,
+         0,
+         false,
          L"signRegisterDataCallBack did not return a valid handler.",
-         true},
+         {init, status, open, info, reg, closeDevice, clean}},
         {"initialize fails",
          {cs06},
          "CS06",
@@ -285,9 +333,28 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
          10,
          -7,
          0,
+         0,
+         0,
          7,
+         false,
          L"signInitialize failed (result=-7).",
-         false},
+         {init}},
+        {"status fails",
+         {cs06},
+         "CS06",
+         0,
+         100,
+         0,
+         100,
+         10,
+         0,
+         -4,
+         0,
+         0,
+         7,
+         false,
+         L"signGetDeviceStatus failed (result=-4).",
+         {init, status, clean}},
         {"open fails",
          {cs06},
          "CS06",
@@ -297,17 +364,47 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
          100,
          10,
          0,
+         0,
          3,
+         0,
          7,
+         false,
          L"signOpenDevice failed (result=3).",
-         true},
+         {init, status, open, clean}},
+        {"device info fails",
+         {cs06},
+         "CS06",
+         0,
+         100,
+         0,
+         100,
+         10,
+         0,
+         0,
+         0,
+         2,
+         7,
+         false,
+         L"signGetDeviceInfo failed (result=2).",
+         {init, status, open, info, closeDevice, clean}},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         fake_sdk::Reset();
         fake_sdk::SetDevice(c.product, c.xMin, c.xMax, c.yMin, c.yMax, c.pressureMax);
+        fake_sdk::Rig holderRig;
+        std::unique_ptr<CS06CS03Backend> holder;
+        if (c.ownerTaken) {
+            fake_sdk::SetDevice("CS06", 0, 100, 0, 100, 10);
+            holder = holderRig.Make();
+            ASSERT_TRUE(holder->MaintainConnection());
+            fake_sdk::SetDevice(c.product, c.xMin, c.xMax, c.yMin, c.yMax, c.pressureMax);
+            fake_sdk::S().calls.clear();
+        }
         fake_sdk::S().initializeResult = c.initializeResult;
+        fake_sdk::S().statusResult = c.statusResult;
         fake_sdk::S().openResult = c.openResult;
+        fake_sdk::S().infoResult = c.infoResult;
         fake_sdk::S().registerHandle = c.registerHandle;
         fake_sdk::Rig r;
         *r.devices = c.devices;
@@ -315,12 +412,12 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPad) {
         EXPECT_FALSE(b->MaintainConnection());
         EXPECT_FALSE(b->IsOpen());
         EXPECT_TRUE(r.Logged(c.message));
-        EXPECT_EQ(CS06CS03Backend::CallbackOwner(), nullptr);
+        EXPECT_EQ(fake_sdk::S().calls, c.calls);
+        EXPECT_EQ(CS06CS03Backend::CallbackOwner(), holder.get());
         EXPECT_EQ(r.loader->unloads, 1);  // the library is let go at once
-        const auto& calls = fake_sdk::S().calls;
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "signClean"), c.sdkInitialized ? 1 : 0);
-        // A registered callback is taken back.
-        if (c.registerHandle > 0) EXPECT_EQ(fake_sdk::S().callback, nullptr);
+        // Nothing is left to undo: a later close calls the SDK no more.
+        b->Close();
+        EXPECT_EQ(fake_sdk::S().calls, c.calls);
         EXPECT_FALSE(b->StartSession());
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,55 @@ TEST_F(CsLibSignTest, QueryInfoDefaultsBeforeAnyDevice) {
     EXPECT_EQ(info.backendId, "cs06-cs03");
 }
 
+// An SDK need not wait for a report under way when it is told to stop (the stand-in's
+// "nowait"): closing or destroying the backend while its callback runs on the SDK's thread
+// still returns only after the callback has ended, and the callback's second event (the
+// out-of-range after the up) never reaches a destroyed backend. The notifier holds the
+// callback at the up until the test's thread says that the close has returned, or for at
+// most the hold time; a close that waits runs into the hold time.
+TEST_F(CsLibSignTest, CloseAndDestroyWaitForACallbackStillRunningInTheSdk) {
+    SimControls sim;
+    ASSERT_TRUE(sim.Ok());
+    constexpr DWORD kHoldMs = 300;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroy" : "close");
+        Scenario(std::string(kCs06Pad) +
+                 "nowait\n"
+                 "gate\n"
+                 "pen status=1 x=16100 y=5000 pressure=8191\n"
+                 "pen status=4 x=0 y=0 pressure=0\n");
+        auto backend = MakeBackend();
+        ASSERT_TRUE(backend->MaintainConnection()) << (log.empty() ? L"" : log.back());
+        ASSERT_TRUE(backend->StartSession());
+        HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE left = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> notified{0};
+        std::atomic<bool> ranAfterClose{false};
+        backend->SetEventNotifier([&] {
+            if (notified.fetch_add(1) != 1) return;  // the up
+            SetEvent(entered);
+            if (WaitForSingleObject(closed, kHoldMs) == WAIT_OBJECT_0) ranAfterClose.store(true);
+            SetEvent(left);
+        });
+        sim.release();
+        ASSERT_EQ(WaitForSingleObject(entered, 5000), WAIT_OBJECT_0);
+        if (destroy)
+            backend.reset();
+        else
+            backend->Close();
+        SetEvent(closed);
+        EXPECT_EQ(WaitForSingleObject(left, 5000), WAIT_OBJECT_0);
+        EXPECT_FALSE(ranAfterClose.load()) << "the close returned while the callback ran";
+        EXPECT_EQ(notified.load(), 2);  // the out-of-range event came after the close
+        EXPECT_EQ(CS06CS03Backend::CallbackOwner(), nullptr);
+        backend.reset();
+        CloseHandle(entered);
+        CloseHandle(closed);
+        CloseHandle(left);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -347,6 +397,8 @@ TEST(LibSignScenario, ReadsStatementsAndReportsWhatItCannotRead) {
     EXPECT_EQ(s.steps[3].stepX, 10);
     EXPECT_EQ(s.steps[5].count, 7);
     EXPECT_EQ(s.errors.size(), 3u);  // "status=one", "x=5..", "blink"
+    EXPECT_TRUE(s.waitForCallbacks);
+    EXPECT_FALSE(libsign_sim::ParseScenario("nowait\n").waitForCallbacks);
 }
 
 TEST(LibSignScenario, ShippedScenariosAreClean) {

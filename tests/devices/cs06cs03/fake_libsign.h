@@ -133,7 +133,7 @@ private:
 class Devices : public IHidDeviceSource {
 public:
     explicit Devices(std::shared_ptr<std::vector<HidDeviceRecord>> list) : list_(std::move(list)) {}
-    std::vector<HidDeviceRecord> Enumerate(uint16_t) override { return *list_; }
+    std::vector<HidDeviceRecord> List(const std::vector<uint16_t>&) override { return *list_; }
 
 private:
     std::shared_ptr<std::vector<HidDeviceRecord>> list_;
