@@ -77,16 +77,12 @@ bool CDlgSign::OnInitDialog() {
     devices_.cs->SetWindow(Hwnd());
 
     AddTrayIcon();
+    if (settingsDialog_.Create(Hwnd())) ShowWindow(settingsDialog_.Hwnd(), SW_HIDE);
     ApplyTexts();
     EnableWindow(Item(IDC_FINGERPRINT), settings_.record.fingerprintEnabled);
-    // Without a settings dialog the stored indices are normalised here, as the dialog would:
-    // an index out of range becomes 0 and both are applied (and written back).
-    {
-        int color = settings_.values[L"pen_clr"];
-        int size = settings_.values[L"pen_size"];
-        ApplySetting(2, color >= 0 && color < 12 ? color : 0);
-        ApplySetting(1, size >= 0 && size < 5 ? size : 0);
-    }
+    // The dialog shows the stored values and reports the pen indices back (an index out of
+    // range as 0), so that the pen and the file hold valid indices shortly after start.
+    settingsDialog_.ApplySettingValues(settings_.values);
 
     SetTimer(kTimerTitle, 200);
     SetTimer(kTimerStartupType, 50);
@@ -142,6 +138,7 @@ void CDlgSign::ApplyTexts() {
     AppendMenuW(trayMenu_, MF_STRING, ID_TRAY_FINGERPRINT, settings_.Text(L"opt_fp").c_str());
     AppendMenuW(trayMenu_, MF_STRING, ID_TRAY_SETTINGS, settings_.Text(L"opt_setting").c_str());
     AppendMenuW(trayMenu_, MF_STRING, IDCANCEL, settings_.Text(L"opt_btn_exit").c_str());
+    settingsDialog_.ApplySettingTexts(settings_.texts);
 }
 
 void CDlgSign::ApplySetting(int kind, int value) {
@@ -279,7 +276,14 @@ void CDlgSign::OpenFingerprintDialog() {
 }
 
 void CDlgSign::ShowSettingsDialog() {
-    // The settings dialog is not part of this build.
+    HWND dialog = settingsDialog_.Hwnd();
+    if (!dialog) return;
+    ShowWindow(dialog, SW_SHOW);
+    RECT r;
+    GetWindowRect(dialog, &r);
+    int x = r.left <= 10 ? r.left + 600 : r.left;
+    int y = r.top <= 10 ? r.top + 400 : r.top;
+    MoveWindow(dialog, x, y, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
 void CDlgSign::StartDeviceSessions() {
@@ -724,6 +728,7 @@ void CDlgSign::OnDestroy() {
     devices_.cs->Close();
     devices_.remoteGo->Disconnect();
     canvas_.ReleaseCanvasDC();
+    settingsDialog_.Destroy();
     RemoveTrayIcon();
 }
 

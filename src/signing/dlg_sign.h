@@ -14,6 +14,7 @@
 #include "devices/adapters.h"
 #include "devices/device_hub.h"
 #include "devices/hid_device_list.h"
+#include "settings_ui/dlg_setting.h"
 #include "settings_ui/owner_drawn_buttons.h"
 #include "signing/canvas.h"
 #include "signing/window_layout_win.h"
@@ -83,6 +84,7 @@ public:
     DeviceKind activeDevice() const { return hub_.ActiveDevice(); }
     bool autoFit() const { return autoFit_; }
     const ScreenRect& padScreenRect() const { return padScreenRect_; }
+    CDlgSetting& settingsDialog() { return settingsDialog_; }
 
 protected:
     bool OnInitDialog() override;
@@ -140,6 +142,7 @@ private:
     CButtonImage titleSettings_;
     CButtonImage titleMinimize_;
     CButtonImage titleClose_;
+    CDlgSetting settingsDialog_;  // created hidden at initialisation, shown on demand
     SIZE buttonSize_ = {};
     int viewWidth_ = 0;  // the canvas control's size, from the layout
     int viewHeight_ = 0;
