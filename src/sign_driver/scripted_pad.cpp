@@ -253,7 +253,7 @@ bool ScriptedPad::RequestString(uint8_t index, uint8_t* buffer, size_t size)
             buffer[2 * i] = uint8_t(model_[i]);
             buffer[2 * i + 1] = uint8_t(model_[i] >> 8);
         }
-    } else if (index == 200) {
+    } else if (index == 200 && !parameters_.empty()) {
         std::memcpy(buffer, parameters_.data(), std::min(size, parameters_.size()));
     }
     changed_.notify_all();
