@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ public:
         changed_.wait(guard, [&] { return released_ || opened_; });
         released_ = false;
         parked_ = false;
+        ++departures_;
         changed_.notify_all();
     }
 
@@ -82,9 +84,10 @@ public:
     void Release()
     {
         std::unique_lock<std::mutex> guard(mutex_);
+        uint64_t before = departures_;
         released_ = true;
         changed_.notify_all();
-        changed_.wait(guard, [&] { return !parked_; });
+        changed_.wait(guard, [&] { return departures_ != before; });
     }
 
     // Lets the parked dispatcher go on and holds it at the start of its next step, which
@@ -115,6 +118,7 @@ private:
     bool parked_ = false;
     bool released_ = false;
     bool opened_ = false;
+    uint64_t departures_ = 0;
 };
 
 class StatusRaceTest : public ::testing::Test {
