@@ -222,6 +222,23 @@ bool ScriptedPad::WaitDrained(uint32_t ms) const
                              [this] { return queue_.empty() && !hasPendingItem_; });
 }
 
+bool ScriptedPad::WaitIdle(uint32_t ms) const
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(ms),
+                             [this] { return idleWaits_ > 0; });
+}
+
+void ScriptedPad::IdleWait(os::Event& wake, uint32_t ms)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++idleWaits_;
+        changed_.notify_all();
+    }
+    wake.Wait(ms);
+}
+
 bool ScriptedPad::Open()
 {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -386,6 +403,7 @@ public:
     }
     bool CancelRead(size_t* bytes) override { return TheScriptedPad().CancelRead(bytes); }
     void Close() override { TheScriptedPad().Close(); }
+    void IdleWait(os::Event& wake, uint32_t ms) override { TheScriptedPad().IdleWait(wake, ms); }
 
 private:
     bool scriptRun_ = false;

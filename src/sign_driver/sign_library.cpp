@@ -154,10 +154,14 @@ void ZRReadThread::Step()
     size_t bytes = 0;
     switch (transport.StartRead(lib_.ring().WriteSlot(), kReportSize, &bytes)) {
     case IPadTransport::Start::Completed:
+        // While the pad streams faster than the reader reads, every read completes at once;
+        // a mode change sent only after waits would then wait for the pen to rest.
         SendPendingModeChange();
         Count(bytes);
         return;
     case IPadTransport::Start::Retry:
+        // Out of memory or quota is not over in a microsecond: a short pause keeps a lasting
+        // shortage from spinning a core, and the pad's own buffer keeps its reports meanwhile.
         Pause(1);
         return;
     case IPadTransport::Start::Failed:
@@ -175,7 +179,8 @@ void ZRReadThread::Step()
         return;
     case IPadTransport::Wait::TimedOut:
         SendPendingModeChange();
-        // A report that arrived while the read was being cancelled still counts.
+        // A report that arrived while the read was being cancelled still counts: it is in
+        // the slot and gone from the pad, and dropping it would lose a pen sample.
         if (transport.CancelRead(&bytes) && lib_.RunInDriverMode())
             Count(bytes);
         return;
