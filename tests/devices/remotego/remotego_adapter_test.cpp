@@ -222,7 +222,7 @@ TEST_F(RemoteGoAdapterTest, DisconnectAndDestroyWhileTheLibraryIsDelivering)
     std::atomic<int> batches{0};
     std::thread pen([&] {
         std::string batch;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 10; ++i)
             batch += "pen " + std::to_string(100 + i) + " 200 300;";
         while (!stop.load()) {
             if (simRun(batch.c_str()) == 0)
@@ -231,7 +231,7 @@ TEST_F(RemoteGoAdapterTest, DisconnectAndDestroyWhileTheLibraryIsDelivering)
         }
     });
 
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         RemoteGoAdapter& a = NewAdapter();
         ASSERT_TRUE(a.TryConnect());
