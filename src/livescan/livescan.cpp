@@ -56,6 +56,7 @@ void Livescan::ResetChannels() {
 }
 
 int Livescan::Init() {
+    std::lock_guard<std::mutex> devices(devicesLock_);
     transport_.CloseDevices();
     initialized_ = false;
     if (transport_.OpenDevices() != kOk) return kNoDevice;
@@ -70,6 +71,7 @@ int Livescan::Init() {
 }
 
 int Livescan::Close() {
+    std::lock_guard<std::mutex> devices(devicesLock_);
     if (ChannelCount() <= 0) {
         initialized_ = false;
         return kNoDevice;
@@ -200,6 +202,7 @@ int Livescan::ReadImage(int channel, uint8_t* buffer, Output output) {
     // Every read made before a blank request makes that request yield a black image.
     if (!emptyRequested_) framesBeforeEmpty_ = true;
     if (!Claim()) return kBusy;
+    std::unique_lock<std::mutex> devices(devicesLock_);
     int result;
     if (!initialized_) {
         result = kNotInitialised;
@@ -226,6 +229,7 @@ int Livescan::ReadImage(int channel, uint8_t* buffer, Output output) {
         }
         result = kOk;
     }
+    devices.unlock();
     Release();
     return result;
 }
@@ -260,6 +264,7 @@ int Livescan::GetDesc(uint8_t* desc) {
         default: break;
     }
     if (!Claim()) return kBusy;
+    std::unique_lock<std::mutex> devices(devicesLock_);
     const bool openedHere = !initialized_;
     if (openedHere) transport_.OpenDevices();
     const int channel = static_cast<int8_t>(desc[0]);
@@ -281,6 +286,7 @@ int Livescan::GetDesc(uint8_t* desc) {
     }
     if (openedHere) transport_.CloseDevices();
     desc[0] = transport_.Kind() == 1 ? 'A' : '+';
+    devices.unlock();
     Release();
     return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,10 @@ private:
     bool readyToBegin_ = true;
     bool captureBegun_ = false;
     std::atomic<bool> callInProgress_{false};
+    // Held while the devices are exchanged with, opened or closed: Init and Close called
+    // during an image or description exchange on another thread wait for it to end instead of
+    // closing the device under it.
+    std::mutex devicesLock_;
     bool emptyRequested_ = false;
     bool framesBeforeEmpty_ = false;
     bool emptyPending_ = false;

@@ -16,6 +16,9 @@ public:
 
     int32_t Add(Fn fn)
     {
+        // A null callback is nothing to register; it would be called at the next delivery.
+        if (!fn)
+            return SIGN_CALLBACK_NOT_FOUND;
         if (Contains(fn))
             return SIGN_CALLBACK_EXISTS;
         if (count_ >= kCapacity)

@@ -1,6 +1,6 @@
 // The pad over Windows HID: SetupAPI discovery of interface 0 of 256C:006D, overlapped
 // 12-byte reads, indexed string requests.
-#include "pad_transport.h"
+#include "hid_transport_win.h"
 
 #include <windows.h>
 #include <dbt.h>
@@ -15,6 +15,8 @@ extern "C" {
 
 namespace sign {
 
+const wchar_t kArrivalWindowClass[] = L"SignPadArrivalWatch";
+
 namespace {
 
 // The pad's first interface, as it appears in a device path (exact, case-sensitive).
@@ -26,10 +28,14 @@ constexpr DWORD kFallbackEnumerationMs = 2000;
 // Tells the reader when a HID interface arrives. Enumerating the HID devices every 10 ms
 // costs several percent of a core, so while no pad is open the reader sleeps until the
 // system announces an arrival (or two seconds have passed) and enumerates then. The window is
-// created on the reader's thread at its first open attempt, never under the loader lock.
-// When notifications are not available the reader keeps its 10 ms cycle.
+// created on the reader's thread when it starts waiting, never under the loader lock, and
+// destroyed when a pad opens: while the reader streams it pumps no messages, and a window
+// nobody services would hold up every sender of device-change messages. When notifications
+// are not available the reader keeps its 10 ms cycle.
 class ArrivalWatch {
 public:
+    ~ArrivalWatch() { Stop(); }
+
     bool Active()
     {
         if (!started_)
@@ -58,6 +64,19 @@ public:
         }
     }
 
+    // On the reader's thread, which created the window.
+    void Stop()
+    {
+        if (notification_)
+            UnregisterDeviceNotification(notification_);
+        notification_ = nullptr;
+        if (window_)
+            DestroyWindow(window_);
+        window_ = nullptr;
+        started_ = false;
+        arrived_.store(false);
+    }
+
 private:
     void Start()
     {
@@ -70,7 +89,7 @@ private:
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = &ArrivalWatch::WindowProc;
         wc.hInstance = module;
-        wc.lpszClassName = L"SignPadArrivalWatch";
+        wc.lpszClassName = kArrivalWindowClass;
         RegisterClassExW(&wc);
         window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   module, nullptr);
@@ -103,20 +122,29 @@ private:
 
 class HidTransport : public IPadTransport {
 public:
-    HidTransport()
+    explicit HidTransport(PadOpener opener) : opener_(opener)
     {
         std::memset(&overlapped_, 0, sizeof overlapped_);
         // Auto-reset, created signalled.
         overlapped_.hEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
     }
+    ~HidTransport() override
+    {
+        Close();
+        if (overlapped_.hEvent)
+            CloseHandle(overlapped_.hEvent);
+    }
+    HidTransport(const HidTransport&) = delete;
+    HidTransport& operator=(const HidTransport&) = delete;
 
     bool Open() override
     {
         Close();
-        HANDLE device = FindAndOpen();
-        if (device == INVALID_HANDLE_VALUE)
+        HANDLE device = static_cast<HANDLE>(opener_());
+        if (device == INVALID_HANDLE_VALUE || !device)
             return false;
         device_ = device;
+        watch_.Stop();
         return true;
     }
 
@@ -203,56 +231,62 @@ public:
     }
 
 private:
-    static HANDLE FindAndOpen()
-    {
-        GUID hidGuid;
-        HidD_GetHidGuid(&hidGuid);
-        HDEVINFO set =
-            SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-        if (set == INVALID_HANDLE_VALUE)
-            return INVALID_HANDLE_VALUE;
-        HANDLE found = INVALID_HANDLE_VALUE;
-        SP_DEVICE_INTERFACE_DATA itf;
-        itf.cbSize = sizeof itf;
-        for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, i, &itf); ++i) {
-            DWORD needed = 0;
-            if (!SetupDiGetDeviceInterfaceDetailW(set, &itf, nullptr, 0, &needed, nullptr) &&
-                GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-                break;
-            if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
-                break;
-            auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(
-                HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed));
-            if (!detail)
-                break;
-            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-            bool ok =
-                SetupDiGetDeviceInterfaceDetailW(set, &itf, detail, needed, nullptr, nullptr) != 0;
-            if (ok && std::wcsstr(detail->DevicePath, kPadPathTag)) {
-                found = CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr);
-            }
-            HeapFree(GetProcessHeap(), 0, detail);
-            if (!ok || found != INVALID_HANDLE_VALUE)
-                break;
-        }
-        SetupDiDestroyDeviceInfoList(set);
-        return found;
-    }
-
+    PadOpener opener_;
     ArrivalWatch watch_;
     HANDLE device_ = INVALID_HANDLE_VALUE;
     OVERLAPPED overlapped_;
     bool pending_ = false;
 };
 
+void* FindAndOpen()
+{
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    HANDLE found = INVALID_HANDLE_VALUE;
+    SP_DEVICE_INTERFACE_DATA itf;
+    itf.cbSize = sizeof itf;
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, i, &itf); ++i) {
+        DWORD needed = 0;
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &itf, nullptr, 0, &needed, nullptr) &&
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            break;
+        if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+            break;
+        auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(
+            HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed));
+        if (!detail)
+            break;
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        bool ok =
+            SetupDiGetDeviceInterfaceDetailW(set, &itf, detail, needed, nullptr, nullptr) != 0;
+        if (ok && std::wcsstr(detail->DevicePath, kPadPathTag)) {
+            found = CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+        }
+        HeapFree(GetProcessHeap(), 0, detail);
+        if (!ok || found != INVALID_HANDLE_VALUE)
+            break;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+}
+
 }  // namespace
+
+std::unique_ptr<IPadTransport> MakeHidTransport(PadOpener opener)
+{
+    return std::unique_ptr<IPadTransport>(new HidTransport(opener));
+}
 
 // Never destroyed: at process exit the reader may have been ended inside a read.
 IPadTransport& DefaultTransport()
 {
-    static HidTransport* transport = new HidTransport;
+    static IPadTransport* transport = MakeHidTransport(&FindAndOpen).release();
     return *transport;
 }
 

@@ -224,6 +224,23 @@ bool ScriptedPad::WaitDrained(uint32_t ms) const
                              [this] { return queue_.empty() && !hasPendingItem_; });
 }
 
+bool ScriptedPad::WaitIdle(uint32_t ms) const
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(ms),
+                             [this] { return idleWaits_ > 0; });
+}
+
+void ScriptedPad::IdleWait(os::Event& wake, uint32_t ms)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++idleWaits_;
+        changed_.notify_all();
+    }
+    wake.Wait(ms);
+}
+
 bool ScriptedPad::Open()
 {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -255,7 +272,7 @@ bool ScriptedPad::RequestString(uint8_t index, uint8_t* buffer, size_t size)
             buffer[2 * i] = uint8_t(model_[i]);
             buffer[2 * i + 1] = uint8_t(model_[i] >> 8);
         }
-    } else if (index == 200) {
+    } else if (index == 200 && !parameters_.empty()) {
         std::memcpy(buffer, parameters_.data(), std::min(size, parameters_.size()));
     }
     changed_.notify_all();
@@ -414,6 +431,7 @@ public:
     }
     bool CancelRead(size_t* bytes) override { return TheScriptedPad().CancelRead(bytes); }
     void Close() override { TheScriptedPad().Close(); }
+    void IdleWait(os::Event& wake, uint32_t ms) override { TheScriptedPad().IdleWait(wake, ms); }
 
 private:
     bool scriptRun_ = false;

@@ -51,6 +51,9 @@ public:
     size_t Queued() const;
     // Waits until every queued item has been read (or ms passed).
     bool WaitDrained(uint32_t ms) const;
+    // Waits until the reader has paused at least once between open attempts, that is, an
+    // open attempt has ended without a pad (or ms passed).
+    bool WaitIdle(uint32_t ms) const;
 
     // ---- transport
     bool Open() override;
@@ -60,6 +63,7 @@ public:
     Wait WaitRead(uint32_t timeoutMs, size_t* bytes) override;
     bool CancelRead(size_t* bytes) override;
     void Close() override;
+    void IdleWait(os::Event& wake, uint32_t ms) override;
 
 private:
     enum class ItemKind { Report, Transient, Failure };
@@ -77,6 +81,7 @@ private:
     bool open_ = false;
     int openFailures_ = 0;
     int opens_ = 0;
+    int idleWaits_ = 0;
     bool nextLate_ = false;
     std::u16string model_;
     std::vector<uint8_t> parameters_;

@@ -17,3 +17,10 @@ extern "C" JNIEXPORT jint JNICALL Java_sigvane_signtest_ScriptedPad_run(JNIEnv* 
     env->ReleaseStringUTFChars(script, text);
     return sign::TheScriptedPad().RunScript(copy) ? 0 : -1;
 }
+
+// 0 once the reader has ended an open attempt without a pad, -1 when ms passed first.
+extern "C" JNIEXPORT jint JNICALL Java_sigvane_signtest_ScriptedPad_waitIdle(JNIEnv*, jclass,
+                                                                             jint ms)
+{
+    return sign::TheScriptedPad().WaitIdle(ms > 0 ? static_cast<uint32_t>(ms) : 0) ? 0 : -1;
+}

@@ -10,17 +10,33 @@ bool ZRDispatchThread::OnStart()
 {
     lib_.ring().SetReadIndex(0);
     announceOpen_.store(false);
-    lib_.registry().DeliverStatus(SIGN_SUCCESS);
+    SIGN_PROBE(lib_, ProbePoint::DispatcherStarting);
+    AnnounceIfOpen();
     return true;
+}
+
+// The reader changes padOpen and delivers -2 under the registry lock, so whether the pad is
+// open cannot change between this look and the delivery: a pad lost before the
+// announcement leaves the clients on -2, and 0 never follows a -2 of a pad that is gone.
+void ZRDispatchThread::AnnounceIfOpen()
+{
+    os::LockGuard guard(lib_.registry().lock());
+    if (lib_.reader().PadOpen())
+        lib_.registry().DeliverStatus(SIGN_SUCCESS);
 }
 
 void ZRDispatchThread::OnExit() { lib_.registry().DeliverStatus(SIGN_NO_DEVICE); }
 
 void ZRDispatchThread::Step()
 {
+    SIGN_PROBE(lib_, ProbePoint::DispatcherStep);
+    // The request is taken before the pad is looked at: a reopen after this point asks
+    // again and is announced by the next step.
+    bool announce = announceOpen_.exchange(false);
+    SIGN_PROBE(lib_, ProbePoint::DispatcherAnnouncing);
+    if (announce)
+        AnnounceIfOpen();
     bool padOpen = lib_.reader().PadOpen();
-    if (announceOpen_.exchange(false) && padOpen)
-        lib_.registry().DeliverStatus(SIGN_SUCCESS);
     if (!lib_.ring().Take(report_)) {
         // Nothing to decode: a short nap while a pad streams, a long one (cut short by the
         // reader at the next open) while none is open.
@@ -95,6 +111,8 @@ bool ZRReadThread::OpenPad()
 void ZRReadThread::LosePad()
 {
     lib_.transport().Close();
+    // Under the registry lock, against the dispatcher's announcement of an open.
+    os::LockGuard guard(lib_.registry().lock());
     padOpen_.store(false);
     lib_.SetStatusWord(-1);
     lib_.registry().DeliverStatus(SIGN_DEVICE_DISCONNECTED);
@@ -136,10 +154,14 @@ void ZRReadThread::Step()
     size_t bytes = 0;
     switch (transport.StartRead(lib_.ring().WriteSlot(), kReportSize, &bytes)) {
     case IPadTransport::Start::Completed:
+        // While the pad streams faster than the reader reads, every read completes at once;
+        // a mode change sent only after waits would then wait for the pen to rest.
         SendPendingModeChange();
         Count(bytes);
         return;
     case IPadTransport::Start::Retry:
+        // Out of memory or quota is not over in a microsecond: a short pause keeps a lasting
+        // shortage from spinning a core, and the pad's own buffer keeps its reports meanwhile.
         Pause(1);
         return;
     case IPadTransport::Start::Failed:
@@ -157,7 +179,8 @@ void ZRReadThread::Step()
         return;
     case IPadTransport::Wait::TimedOut:
         SendPendingModeChange();
-        // A report that arrived while the read was being cancelled still counts.
+        // A report that arrived while the read was being cancelled still counts: it is in
+        // the slot and gone from the pad, and dropping it would lose a pen sample.
         if (transport.CancelRead(&bytes) && lib_.RunInDriverMode())
             Count(bytes);
         return;

@@ -13,10 +13,26 @@
 
 #include <atomic>
 #include <cstdint>
+#ifdef SIGN_THREAD_PROBES
+#include <functional>
+#endif
 
 namespace sign {
 
 class SignLibrary;
+
+// Places in the dispatcher where a test build (SIGN_THREAD_PROBES) can hold the thread to
+// force an interleaving with the reader. In the library they compile to nothing.
+enum class ProbePoint {
+    DispatcherStarting,    // onStart, before status 0 is announced
+    DispatcherStep,        // the start of each step
+    DispatcherAnnouncing,  // a step, before a pending reopen is announced
+};
+#ifdef SIGN_THREAD_PROBES
+#define SIGN_PROBE(lib, point) (lib).Probe(point)
+#else
+#define SIGN_PROBE(lib, point) ((void)0)
+#endif
 
 class ZRDispatchThread : public Thread, private IReportSink {
 public:
@@ -37,6 +53,8 @@ protected:
 private:
     void OnTouch(int32_t x, int32_t y, int32_t pressure, int32_t btnId) override;
     void OnKey(int32_t keyCode) override;
+    // Delivers status 0 when the reader has the pad open.
+    void AnnounceIfOpen();
 
     SignLibrary& lib_;
     std::atomic<bool> announceOpen_{false};
@@ -93,6 +111,16 @@ public:
     IPadTransport& transport() { return transport_; }
     ZRReadThread& reader() { return reader_; }
 
+#ifdef SIGN_THREAD_PROBES
+    // Set before Start; called on the thread that reaches the point.
+    void SetProbe(std::function<void(ProbePoint)> probe) { probe_ = std::move(probe); }
+    void Probe(ProbePoint point)
+    {
+        if (probe_)
+            probe_(point);
+    }
+#endif
+
     bool RunInDriverMode() const { return runInDriverMode_.load() != 0; }
     bool TakeModeChange() { return modeChangePending_.exchange(0) != 0; }
 
@@ -113,6 +141,9 @@ private:
     static constexpr size_t kRecordWords = sizeof(DeviceInfo) / sizeof(uint32_t);
     std::atomic<uint32_t> recordWords_[kRecordWords];
     std::atomic<uint32_t> recordSequence_{0};
+#ifdef SIGN_THREAD_PROBES
+    std::function<void(ProbePoint)> probe_;
+#endif
     ZRReadThread reader_;
 };
 

@@ -425,6 +425,56 @@ TEST_F(LivescanTest, EndCaptureWhileAReadRunsIsRefused) {
     EXPECT_EQ(lib_.EndCapture(0), kOk);
 }
 
+// Close from another thread while an image read is inside its exchange with the scanner:
+// Close waits for the read, which completes with its image, and then closes; nothing is
+// left open and no device is closed under the read.
+TEST_F(LivescanTest, CloseDuringAnImageReadWaitsForItAndLeavesNothingOpen) {
+    AttachScanner();
+    ASSERT_EQ(lib_.Init(), kOk);
+    ASSERT_EQ(lib_.BeginCapture(0), kOk);
+    std::mutex m;
+    std::condition_variable cv;
+    bool inRead = false, release = false, closeReturned = false;
+    bus_.onExchange = [&](char, const ScsiRequest& r) {
+        if (r.cdb[1] != 0x03) return;  // hold the first data read
+        std::unique_lock<std::mutex> lock(m);
+        if (inRead) return;
+        inRead = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    };
+    std::vector<uint8_t> image(kSensorBytes);
+    std::atomic<int> readResult{-1000};
+    std::thread reader([&] { readResult = lib_.GetFPRawData(0, image.data()); });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return inRead; });
+    }
+    std::atomic<int> closeResult{-1000};
+    std::thread closer([&] {
+        closeResult = lib_.Close();
+        std::lock_guard<std::mutex> lock(m);
+        closeReturned = true;
+        cv.notify_all();
+    });
+    {
+        // Close must not return while the read holds the scanner.
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(300), [&] {
+            return closeReturned;
+        })) << "Close returned while the read was still exchanging with the scanner";
+        release = true;
+    }
+    cv.notify_all();
+    reader.join();
+    closer.join();
+    EXPECT_EQ(readResult.load(), kOk) << "the read completes with its image";
+    EXPECT_EQ(closeResult.load(), kOk);
+    EXPECT_EQ(bus_.OpenHandles(), 0) << "nothing is left open after Close";
+    EXPECT_FALSE(lib_.Initialized());
+    EXPECT_EQ(lib_.GetFPRawData(0, image.data()), kNotInitialised);
+}
+
 TEST_F(LivescanTest, DescriptionOfTheScanner) {
     SimDrive drive;
     drive.identification = "XKT-9900 V2";

@@ -341,3 +341,93 @@ TEST_F(ReaderTest, ClientsWorkConcurrentlyWithDeliveries)
 }
 
 }  // namespace
+
+namespace {
+
+// Callbacks that notice being called after their client's unregistration returned.
+std::atomic<int> g_inside{0};
+std::atomic<bool> g_unregistered{false};
+std::atomic<int> g_late{0};
+std::atomic<int> g_watchedCalls{0};
+
+void Enter()
+{
+    g_inside.fetch_add(1);
+    if (g_unregistered.load())
+        g_late.fetch_add(1);
+    g_watchedCalls.fetch_add(1);
+}
+void SIGN_CALL WatchedStatus(int32_t)
+{
+    Enter();
+    g_inside.fetch_sub(1);
+}
+int32_t SIGN_CALL WatchedTouch(int32_t, int32_t, int32_t, int32_t)
+{
+    Enter();
+    std::this_thread::yield();  // stay a moment, so that unregistrations meet a running call
+    g_inside.fetch_sub(1);
+    return 1;
+}
+int32_t SIGN_CALL WatchedKey(int32_t)
+{
+    Enter();
+    g_inside.fetch_sub(1);
+    return 0;
+}
+
+// A client on its own thread unregisters while the dispatcher streams touches and keys and
+// the reader loses and reopens the pad: once an unregistration has returned, its callback is
+// not running and is never called again. Meant for the ThreadSanitizer build as well.
+TEST_F(ReaderTest, NoCallbackRunsAfterItsUnregistrationReturned)
+{
+    std::atomic<uint32_t> sequence{0};
+    pad.SetGenerator([&sequence](uint8_t r[12]) {
+        uint32_t n = sequence.fetch_add(1);
+        std::memset(r, 0, 12);
+        r[1] = n % 4 == 3 ? 0xE0 : 0x80;  // every fourth a key report (bit 8)
+        r[5] = n % 4 == 3 ? 0x01 : 0x00;
+        r[2] = uint8_t(n);
+    });
+    ASSERT_TRUE(lib.Start());
+    pad.SetAttached(true);
+    ASSERT_TRUE(WaitStatusWord(0));
+
+    std::atomic<bool> stop{false};
+    std::thread flapping([&] {
+        while (!stop.load()) {
+            pad.SetAttached(false);
+            sign::os::SleepMs(2);
+            pad.SetAttached(true);
+            sign::os::SleepMs(3);
+        }
+    });
+    auto& registry = lib.registry();
+    int violations = 0;
+    for (int round = 0; round < 100; ++round) {
+        g_unregistered.store(false);
+        ASSERT_EQ(registry.RegisterStatus(&WatchedStatus), SIGN_SUCCESS);
+        ASSERT_EQ(registry.RegisterTouch(&WatchedTouch), SIGN_SUCCESS);
+        ASSERT_EQ(registry.RegisterKey(&WatchedKey), SIGN_SUCCESS);
+        uint64_t decoded = lib.reader().dispatcher().Decoded();
+        for (int i = 0; i < 200 && lib.reader().dispatcher().Decoded() < decoded + 8; ++i)
+            sign::os::SleepMs(1);
+        ASSERT_EQ(registry.UnregisterKey(&WatchedKey), SIGN_SUCCESS);
+        ASSERT_EQ(registry.UnregisterTouch(&WatchedTouch), SIGN_SUCCESS);
+        ASSERT_EQ(registry.UnregisterStatus(&WatchedStatus), SIGN_SUCCESS);
+        g_unregistered.store(true);
+        if (g_inside.load() != 0)
+            ++violations;
+        // Let deliveries go on without the callbacks for a while.
+        decoded = lib.reader().dispatcher().Decoded();
+        for (int i = 0; i < 200 && lib.reader().dispatcher().Decoded() < decoded + 8; ++i)
+            sign::os::SleepMs(1);
+    }
+    stop.store(true);
+    flapping.join();
+    EXPECT_EQ(violations, 0) << "a callback was still running after its unregistration returned";
+    EXPECT_EQ(g_late.load(), 0) << "a callback was called after its unregistration returned";
+    EXPECT_GT(g_watchedCalls.load(), 100) << "the callbacks were reached at all";
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,57 @@ TEST_F(RegistryTest, DuplicatesAndUnknownRemovalsAnswerTheirCodes)
     EXPECT_EQ(registry.UnregisterStatus(&Status<1>), SIGN_CALLBACK_NOT_FOUND);
 }
 
+// A null callback is refused with 3 and takes no place in its list: eight real callbacks
+// still fit afterwards, and a delivery calls only those.
+TEST_F(RegistryTest, NullCallbacksAreRefusedAndNothingIsStored)
+{
+    struct Row {
+        const char* kind;
+        std::function<int32_t()> registerNull;
+        std::function<int32_t(int)> registerReal;  // the i-th of eight distinct callbacks
+        std::function<void()> deliver;
+        std::vector<std::string> expected;
+    };
+    TouchInfoCallback touches[] = {&Touch<1>, &Touch<2>, &Touch<3>, &Touch<4>,
+                                   &Touch<5>, &Touch<6>, &Touch<7>, &Touch<8>};
+    KeyPressCallback keys[] = {&Key<1>, &Key<2>, &Key<3>, &Key<4>,
+                               &Key<5>, &Key<6>, &Key<7>, &Key<8>};
+    DeviceStatusCallback statuses[] = {&Status<1>, &Status<2>, &Status<3>, &Status<4>,
+                                       &Status<5>, &Status<6>, &Status<7>, &Status<8>};
+    std::vector<Row> rows = {
+        {"status",
+         [&] { return registry.RegisterStatus(nullptr); },
+         [&](int i) { return registry.RegisterStatus(statuses[i]); },
+         [&] { registry.DeliverStatus(0); },
+         {"s1:0", "s2:0", "s3:0", "s4:0", "s5:0", "s6:0", "s7:0", "s8:0"}},
+        {"touch",
+         [&] { return registry.RegisterTouch(nullptr); },
+         [&](int i) { return registry.RegisterTouch(touches[i]); },
+         [&] { registry.DeliverTouch(1, 2, 3, -1); },
+         {"t1:1,2,3,-1", "t2:1,2,3,-1", "t3:1,2,3,-1", "t4:1,2,3,-1", "t5:1,2,3,-1", "t6:1,2,3,-1",
+          "t7:1,2,3,-1", "t8:1,2,3,-1"}},
+        {"key",
+         [&] { return registry.RegisterKey(nullptr); },
+         [&](int i) { return registry.RegisterKey(keys[i]); },
+         [&] { registry.DeliverKey(0x2E0); },
+         {"k1:736", "k2:736", "k3:736", "k4:736", "k5:736", "k6:736", "k7:736", "k8:736"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        g_calls.clear();
+        registry.Reset();
+        EXPECT_EQ(row.registerNull(), SIGN_CALLBACK_NOT_FOUND) << "into an empty list";
+        EXPECT_EQ(row.registerReal(0), SIGN_SUCCESS);
+        EXPECT_EQ(row.registerNull(), SIGN_CALLBACK_NOT_FOUND) << "into a list of one";
+        for (int i = 1; i < 8; ++i)
+            EXPECT_EQ(row.registerReal(i), SIGN_SUCCESS) << "callback " << i + 1;
+        EXPECT_EQ(row.registerNull(), SIGN_CALLBACK_NOT_FOUND) << "into a full list";
+        row.deliver();
+        EXPECT_EQ(g_calls, row.expected);
+    }
+    EXPECT_EQ(registry.UnregisterTouch(nullptr), SIGN_CALLBACK_NOT_FOUND);
+}
+
 TEST_F(RegistryTest, RemovingTheSecondOfThreeKeepsTheOthersInOrder)
 {
     registry.RegisterKey(&Key<1>);
@@ -123,8 +175,8 @@ TEST_F(RegistryTest, StatusIsDeliveredOnlyWhenItChanges)
     registry.DeliverStatus(-2);
     registry.DeliverStatus(-2);
     registry.DeliverStatus(0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"s1:0", "s2:0", "s1:-2", "s2:-2", "s1:0",
-                                                 "s2:0"}));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"s1:0", "s2:0", "s1:-2", "s2:-2", "s1:0", "s2:0"}));
     EXPECT_EQ(registry.LastNotifiedStatus(), 0);
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/messages.h"
@@ -207,6 +209,49 @@ TEST_F(RemoteGoAdapterTest, OneOwnerAtATimeAndNothingLeftAfterDisconnect)
 
     // Released ownership: the second one connects now.
     EXPECT_TRUE(second.TryConnect());
+}
+
+// The pad streams without pause while the signing window disconnects the adapter and
+// destroys it: after Disconnect returns nothing of it is queued or posted, the library goes
+// on delivering, and a new adapter connects and receives the stream.
+TEST_F(RemoteGoAdapterTest, DisconnectAndDestroyWhileTheLibraryIsDelivering)
+{
+    ASSERT_EQ(simRun("params 30000 20000 1023; attach"), 0);
+    ASSERT_TRUE(WaitStatus(0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> batches{0};
+    std::thread pen([&] {
+        std::string batch;
+        for (int i = 0; i < 10; ++i)
+            batch += "pen " + std::to_string(100 + i) + " 200 300;";
+        while (!stop.load()) {
+            if (simRun(batch.c_str()) == 0)
+                batches.fetch_add(1);
+            Sleep(1);
+        }
+    });
+
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        RemoteGoAdapter& a = NewAdapter();
+        ASSERT_TRUE(a.TryConnect());
+        ASSERT_GT(PumpRemoteGo(5), 0) << "the stream reaches the adapter";
+        a.Disconnect();
+        MSG msg;
+        EXPECT_FALSE(PeekMessageW(&msg, window, WM_SIGN_REMOTEGO, WM_SIGN_REMOTEGO, PM_NOREMOVE))
+            << "a message was posted after Disconnect returned";
+        PenEvent e;
+        EXPECT_FALSE(a.PopEvent(e));
+        int before = batches.load();
+        while (batches.load() < before + 2)
+            Sleep(1);  // the library delivers on, to nobody
+        EXPECT_FALSE(PeekMessageW(&msg, window, WM_SIGN_REMOTEGO, WM_SIGN_REMOTEGO, PM_NOREMOVE));
+        EXPECT_FALSE(a.PopEvent(e));
+        adapters.clear();  // destroyed while the library keeps delivering
+    }
+    stop.store(true);
+    pen.join();
+    EXPECT_EQ(getStatus(), 0) << "the pad stayed open throughout";
 }
 
 TEST_F(RemoteGoAdapterTest, AbsentPadMissingLibraryOrWindowDoNotConnect)

@@ -5,4 +5,7 @@ final class ScriptedPad {
     private ScriptedPad() {}
 
     static native int run(String script);
+
+    /** 0 once the reader has ended an open attempt without a pad; -1 when ms passed first. */
+    static native int waitIdle(int ms);
 }

@@ -84,6 +84,8 @@ public final class SignBindingsTest {
         KeyPressCallback key = k -> events.add(String.format("key 0x%X on %s", k,
                 Thread.currentThread().getName()));
 
+        // The status word reads 0 until the reader's first open attempt has ended.
+        checkEquals(0, ScriptedPad.waitIdle(5000), "first open attempt ended");
         checkEquals(1, ZorunApiNoneDriver.GetDeviceStatus(), "status before a pad");
         checkEquals(0, ZorunApiNoneDriver.RegisterDeviceStatusCallBack(status), "register status");
         checkEquals(0, ZorunApiNoneDriver.RegisterTouchInfoCallBack(touch), "register touch");
