@@ -59,6 +59,7 @@ public:
                 HidDeviceRecord record;
                 record.vendorId = attributes.VendorID;
                 record.productId = attributes.ProductID;
+                record.path = detail->DevicePath;
                 if (record.vendorId == vendorId) {
                     wchar_t text[kMaxTextUnits + 1] = {};
                     if (HidD_GetProductString(handle, text, kMaxTextUnits * sizeof(wchar_t)))
