@@ -2,6 +2,8 @@
 // scenario instead of the machine's HID devices. Linked in place of the SetupAPI source.
 #include <windows.h>
 
+#include <cwchar>
+
 #include "devices/hid_probe.h"
 #include "scenario.h"
 
@@ -19,8 +21,15 @@ class ScenarioHidSource : public IHidDeviceSource {
 public:
     std::vector<HidDeviceRecord> Enumerate(uint16_t) override {
         std::vector<HidDeviceRecord> devices;
-        for (const auto& h : libsign_sim::LoadScenario(ExecutableFolder()).hid)
-            devices.push_back({h.vendorId, h.productId, h.product, h.description, h.serial});
+        // A scripted report channel that played "unplug" has taken its pad away.
+        wchar_t unplugged[32] = {};
+        GetEnvironmentVariableW(L"SIGVANE_SIM_UNPLUGGED_PID", unplugged, 32);
+        const unsigned long gone = wcstoul(unplugged, nullptr, 0);
+        for (const auto& h : libsign_sim::LoadScenario(ExecutableFolder()).hid) {
+            if (gone != 0 && h.productId == gone) continue;
+            devices.push_back(
+                {h.vendorId, h.productId, h.product, h.description, h.serial, h.path});
+        }
         return devices;
     }
 };
