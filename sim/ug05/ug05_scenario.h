@@ -5,6 +5,7 @@
 //
 //   result UgeeOpenDevice=0 UgeeGetBase64CallBack=0 UgeeStartSign=0 UgeeCloseDevice=0
 //       what an entry point answers (default 0)
+//   delay UgeeOpenDevice=300  how long an entry point takes before it answers (ms)
 //   picture text=valid|invalid|null|empty png=write|none repeat=1 after=confirm|start
 //       the SDK's finished signature: the callback's text (valid: the Base64 of the PNG it
 //       writes), whether it writes the session PNG (it always leaves a sign.bmp), how often
@@ -37,6 +38,7 @@ struct ReportStep {
 
 struct Scenario {
     std::map<std::string, int32_t> results;
+    std::map<std::string, int32_t> delays;
     std::string pictureText = "valid";  // valid, invalid, null, empty
     bool writePng = true;
     int32_t repeat = 1;

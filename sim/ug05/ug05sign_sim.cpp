@@ -38,7 +38,10 @@ void Record(const std::string& line) {
 }
 
 int Answer(const char* name) {
-    const int result = ug05_sim::LoadScenario().Result(name);
+    const ug05_sim::Scenario s = ug05_sim::LoadScenario();
+    auto delay = s.delays.find(name);
+    if (delay != s.delays.end()) Sleep(static_cast<DWORD>(delay->second));
+    const int result = s.Result(name);
     Record(std::string(name) + " -> " + std::to_string(result));
     return result;
 }

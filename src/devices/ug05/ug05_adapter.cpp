@@ -260,6 +260,7 @@ bool Ug05Adapter::LoadSdk() {
         return true;
     }
     UnloadSdk();
+    if (env_.beforeLoad) env_.beforeLoad(sdkPath_);
     sdkModule_ = LoadLibraryExW(sdkPath_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD error = GetLastError();
     CloseVerifiedCopy();

@@ -37,6 +37,8 @@ public:
         std::wstring executableFolder;
         // The per-user folder the runtime directory goes under; empty: LocalAppData.
         std::wstring localAppData;
+        // Called with the verified copy's path just before it is loaded; may be empty.
+        std::function<void(const std::wstring& sdkPath)> beforeLoad;
     };
     static Environment ProgramEnvironment();
 
