@@ -34,10 +34,10 @@ Scenario ParseScenario(const std::string& text) {
         std::istringstream in(line);
         std::string word;
         if (!(in >> word)) continue;
-        if (word == "result") {
+        if (word == "result" || word == "delay") {
+            auto& into = word == "result" ? s.results : s.delays;
             for (const auto& kv : Fields(in))
-                s.results[kv.first] =
-                    static_cast<int32_t>(std::strtol(kv.second.c_str(), nullptr, 0));
+                into[kv.first] = static_cast<int32_t>(std::strtol(kv.second.c_str(), nullptr, 0));
         } else if (word == "picture") {
             auto f = Fields(in);
             if (f.count("text")) s.pictureText = f["text"];
