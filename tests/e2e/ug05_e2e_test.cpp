@@ -234,6 +234,42 @@ TEST_F(Ug05Signing, PluggedInDrawsLiveAndThePadsConfirmInsertsItsOwnPicture) {
         << SdkCalls();
 }
 
+// When the Base64 text gives no picture, the session's PNG file does; without either the
+// signature is cancelled.
+TEST_F(Ug05Signing, ThePicturesFallbacks) {
+    struct Case {
+        const char* picture;
+        bool inserted;
+    } cases[] = {
+        {"picture text=invalid png=write\n", true},
+        {"picture text=null png=write\n", true},
+        {"picture text=invalid png=none\n", false},
+    };
+    Attach(true);
+    StartWord();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        Pad(std::string(c.picture) + WaveReports() + "report session\n");
+        const size_t before = Calls().size();
+        HWND window = StartSigvane();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(WaitVisible(window));
+        ASSERT_TRUE(WaitForInk(window, 300));
+        ASSERT_TRUE(PressPadConfirm());
+        if (c.inserted) {
+            EXPECT_TRUE(WaitUntil(
+                [&] { return Calls().find("InlineShapes call", before) != std::string::npos; },
+                kTimeout));
+            EXPECT_TRUE(IsWindowVisible(window));
+        } else {
+            EXPECT_TRUE(WaitVisible(window, false)) << "no picture: the signature is cancelled";
+            Sleep(300);
+            EXPECT_EQ(Calls().find("InlineShapes", before), std::string::npos);
+        }
+        sigvane_.Kill();
+    }
+}
+
 TEST_F(Ug05Signing, ThePadsClearKeyClearsAndItsCancelKeyCancels) {
     Attach(true);
     Pad(WaveReports() + "report wait ms=3000\nreport clear\nreport wait ms=3000\nreport cancel\n");
