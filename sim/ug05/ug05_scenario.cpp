@@ -44,6 +44,7 @@ Scenario ParseScenario(const std::string& text) {
             if (f.count("png")) s.writePng = f["png"] != "none";
             if (f.count("repeat")) s.repeat = std::atoi(f["repeat"].c_str());
             if (f.count("after")) s.afterConfirm = f["after"] != "start";
+            if (f.count("draw")) s.drawStrokes = f["draw"] == "strokes";
         } else if (word == "report") {
             std::string what;
             in >> what;

@@ -7,9 +7,11 @@
 //       what an entry point answers (default 0)
 //   delay UgeeOpenDevice=300  how long an entry point takes before it answers (ms)
 //   picture text=valid|invalid|null|empty png=write|none repeat=1 after=confirm|start
+//           draw=curve|strokes
 //       the SDK's finished signature: the callback's text (valid: the Base64 of the PNG it
 //       writes), whether it writes the session PNG (it always leaves a sign.bmp), how often
-//       it calls back, and whether it waits for the channel's "confirm" or calls at once
+//       it calls back, whether it waits for the channel's "confirm" or calls at once, and
+//       whether it draws a fixed curve or the script's own pen reports
 //   report pace ms=8          from here on, pause this long before each report
 //   report wait ms=500        pause once
 //   report pen status=1 x=100 y=200 pressure=300 [repeat=N step=dx]
@@ -43,6 +45,7 @@ struct Scenario {
     bool writePng = true;
     int32_t repeat = 1;
     bool afterConfirm = true;
+    bool drawStrokes = false;
     std::vector<ReportStep> reports;
     std::vector<std::string> errors;
 

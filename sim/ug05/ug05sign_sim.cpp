@@ -46,19 +46,37 @@ int Answer(const char* name) {
     return result;
 }
 
-// The pad's rendering of the signature: a thick dark curve on a white 400 x 210 picture.
-std::vector<BYTE> SignaturePng(int penWidth) {
+// The pad's rendering of the signature on white: a thick dark curve on a 400 x 210 picture,
+// or (draw=strokes) the scenario's own pen reports on an 800 x 420 one.
+std::vector<BYTE> SignaturePng(int penWidth, const ug05_sim::Scenario& s) {
     std::vector<BYTE> bytes;
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return bytes;
     {
-        Gdiplus::Bitmap bitmap(400, 210, PixelFormat32bppARGB);
+        const int scale = s.drawStrokes ? 2 : 1;
+        Gdiplus::Bitmap bitmap(400 * scale, 210 * scale, PixelFormat32bppARGB);
         Gdiplus::Graphics g(&bitmap);
         g.Clear(Gdiplus::Color(255, 255, 255, 255));
         Gdiplus::Pen pen(Gdiplus::Color(255, 20, 20, 20), static_cast<Gdiplus::REAL>(penWidth));
-        Gdiplus::Point points[] = {{40, 150}, {110, 40}, {180, 160}, {260, 50}, {360, 120}};
-        g.DrawCurve(&pen, points, 5);
+        if (s.drawStrokes) {
+            pen.SetStartCap(Gdiplus::LineCapRound);
+            pen.SetEndCap(Gdiplus::LineCapRound);
+            g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+            bool down = false;
+            Gdiplus::PointF last;
+            for (const ug05_sim::ReportStep& st : s.reports) {
+                if (st.kind != ug05_sim::ReportStep::Pen) continue;
+                const Gdiplus::PointF at(st.x * 800.0f / 10240.0f, st.y * 420.0f / 6750.0f);
+                const bool nowDown = (st.status & 1) != 0 || st.pressure != 0;
+                if (nowDown && down) g.DrawLine(&pen, last, at);
+                down = nowDown;
+                last = at;
+            }
+        } else {
+            Gdiplus::Point points[] = {{40, 150}, {110, 40}, {180, 160}, {260, 50}, {360, 120}};
+            g.DrawCurve(&pen, points, 5);
+        }
         CLSID png;
         UINT count = 0, size = 0;
         Gdiplus::GetImageEncodersSize(&count, &size);
@@ -126,7 +144,7 @@ DWORD WINAPI Deliver(void* param) {
             return 0;
         }
     }
-    const std::vector<BYTE> png = SignaturePng(job->penWidth);
+    const std::vector<BYTE> png = SignaturePng(job->penWidth, s);
     if (s.writePng) WriteFileBytes(job->path, png.data(), png.size());
     const size_t cut = job->path.find_last_of("\\/");
     if (cut != std::string::npos)

@@ -304,4 +304,26 @@ TEST_F(Ug05Signing, UnpluggingDuringASessionEndsItAndHidesTheWindow) {
     EXPECT_NE(SdkCalls().find("UgeeCloseDevice"), std::string::npos) << SdkCalls();
 }
 
+// The demo's UG05 (sim/ug05/scenarios): the "Li Wen" signature, then the pad's confirm.
+TEST_F(Ug05Signing, TheDemoPadSignsAndConfirmsByItself) {
+    const std::wstring scenarios = L"Z:" SIGVANE_UG05_SCENARIOS;
+    const std::string hid = ReadFileBytes(scenarios + L"/demo_ug05_hid.scenario");
+    const std::string pad = ReadFileBytes(scenarios + L"/demo_ug05.scenario");
+    ASSERT_NE(hid.find("mi_01&col02"), std::string::npos);
+    ASSERT_NE(pad.find("report confirm"), std::string::npos);
+    ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", hid));
+    Pad(pad);
+    StartWord();
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitVisible(window));
+    EXPECT_TRUE(WaitForInk(window, 300));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; }, kTimeout))
+        << Calls();
+    Gdiplus::Bitmap png((work_ / L"pic\\sign.png").c_str());
+    ASSERT_EQ(png.GetLastStatus(), Gdiplus::Ok);
+    EXPECT_GT(png.GetWidth(), 300u);
+}
+
 }  // namespace
