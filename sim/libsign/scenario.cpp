@@ -106,6 +106,7 @@ Scenario ParseScenario(const std::string& text) {
             h.product = Widen(text_("product"));
             h.description = Widen(text_("description"));
             h.serial = Widen(text_("serial"));
+            h.path = Widen(text_("path"));
             s.hid.push_back(h);
         } else if (word == "device") {
             s.hasDevice = true;

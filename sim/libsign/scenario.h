@@ -4,7 +4,8 @@
 // program. One statement per line, '#' starts a comment:
 //
 //   hid vid=0x28BD pid=0x0920 product="UGEE CS06" description="USB Input Device" serial="S1"
-//       a HID device the program's presence probe finds (any number of lines)
+//       a HID device the program's presence probe finds (any number of lines); path="..."
+//       gives its interface path (the UG05's reports are read from "...mi_01&col02...")
 //   device product="UGEE CS06" serial="A1B2" x=0..32000 y=0..20000 pressure=8191
 //       what signGetDeviceInfo fills in
 //   result signInitialize=0 signOpenDevice=-3 signRegisterDataCallBack=1 ...
@@ -40,6 +41,7 @@ struct HidEntry {
     std::wstring product;
     std::wstring description;
     std::wstring serial;
+    std::wstring path;  // the interface's device path
 };
 
 struct Step {

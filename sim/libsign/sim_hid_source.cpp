@@ -4,6 +4,8 @@
 // arrival or removal, as the window's device notification does in the program.
 #include <windows.h>
 
+#include <cwchar>
+
 #include "devices/hid_probe.h"
 #include "scenario.h"
 
@@ -23,16 +25,30 @@ public:
         last_ = libsign_sim::ReadScenarioFile(ExecutableFolder());
         read_ = true;
         std::vector<HidDeviceRecord> devices;
-        for (const auto& h : libsign_sim::ParseScenario(last_.text).hid)
-            devices.push_back({h.vendorId, h.productId, h.product, h.description, h.serial});
+        // A scripted report channel that played "unplug" has taken its pad away.
+        const unsigned long gone = UnpluggedProductId();
+        lastUnplugged_ = gone;
+        for (const auto& h : libsign_sim::ParseScenario(last_.text).hid) {
+            if (gone != 0 && h.productId == gone) continue;
+            devices.push_back(
+                {h.vendorId, h.productId, h.product, h.description, h.serial, h.path});
+        }
         return devices;
     }
     bool ListChanged() override {
-        return !read_ || libsign_sim::ReadScenarioFile(ExecutableFolder()) != last_;
+        return !read_ || UnpluggedProductId() != lastUnplugged_ ||
+               libsign_sim::ReadScenarioFile(ExecutableFolder()) != last_;
     }
 
 private:
+    static unsigned long UnpluggedProductId() {
+        wchar_t unplugged[32] = {};
+        GetEnvironmentVariableW(L"SIGVANE_SIM_UNPLUGGED_PID", unplugged, 32);
+        return wcstoul(unplugged, nullptr, 0);
+    }
+
     libsign_sim::ScenarioFile last_;
+    unsigned long lastUnplugged_ = 0;
     bool read_ = false;
 };
 

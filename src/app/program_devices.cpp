@@ -3,6 +3,7 @@
 #include "devices/cs06cs03/cs06cs03_backend.h"
 #include "devices/hid_device_list.h"
 #include "devices/remotego/remotego_adapter.h"
+#include "devices/ug05/ug05_adapter.h"
 #include "signing/dlg_sign.h"
 
 using namespace velqorn;
@@ -14,7 +15,7 @@ SigningDevices CreateProgramDevices() {
     devices.yz = std::make_unique<AbsentYzPenAdapter>();
     devices.remoteGo =
         std::make_unique<RemoteGoAdapter>(RemoteGoAdapter::ProgramEnvironment(devices.hid));
-    devices.ug05 = std::make_unique<AbsentUg05Adapter>();
+    devices.ug05 = std::make_unique<Ug05Adapter>(Ug05Adapter::ProgramEnvironment(devices.hid));
     devices.ug6005e = std::make_unique<AbsentUg6005eAdapter>();
     devices.ug1040 = std::make_unique<AbsentUg1040Adapter>();
     devices.cs = std::make_unique<BackendAdapter>(devices.hid->Source({kUgeeVendorId}));

@@ -1,4 +1,4 @@
-// The HID presence probe for UGEE CS06/CS03 pads. The device list comes from an
+// The HID presence probe for UGEE CS06/CS03 pads (the UG05 has its own, over the same list). The device list comes from an
 // IHidDeviceSource (SetupAPI and HID in the program, a scripted list in tests and the
 // demo); classifying it is plain code.
 #pragma once
@@ -21,6 +21,7 @@ struct HidDeviceRecord {
     std::wstring product;      // product string, at most 256 units
     std::wstring description;  // bus-reported device description, at most 256 units
     std::wstring serial;       // serial number string, at most 256 units
+    std::wstring path;         // the interface's device path
 };
 
 class IHidDeviceSource {

@@ -60,6 +60,7 @@ public:
                 HidDeviceRecord record;
                 record.vendorId = attributes.VendorID;
                 record.productId = attributes.ProductID;
+                record.path = detail->DevicePath;
                 if (std::find(textVendors.begin(), textVendors.end(), record.vendorId) !=
                     textVendors.end()) {
                     wchar_t text[kMaxTextUnits + 1] = {};

@@ -14,6 +14,7 @@ extern "C" {
 #include "devices/pen_display_locator_win.h"
 #include "office/office_target.h"
 #include "signing/deliver_signature.h"
+#include "signing/device_picture.h"
 #include "signing/message_window.h"
 
 using namespace velqorn;
@@ -384,8 +385,16 @@ void CDlgSign::ToggleAutoFit() {
 
 void CDlgSign::Minimise() { SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0); }
 
-bool CDlgSign::ImportUg05Picture(const PenEvent&) {
-    // The UG05 adapter is not part of this build, so no finished picture can arrive.
+bool CDlgSign::ImportUg05Picture(const PenEvent& event) {
+    // The pad's Base64 PNG first; the session's PNG file when that yields no picture.
+    if (auto picture = DevicePicture::FromBase64Png(event.base64Png))
+        if (canvas_.ImportDevicePicture(picture->bitmap())) return true;
+    if (auto picture = DevicePicture::FromFile(event.picturePath)) {
+        if (canvas_.ImportDevicePicture(picture->bitmap())) {
+            DebugLog(L"[UG05] Used the session PNG file after Base64 decoding failed.\r\n");
+            return true;
+        }
+    }
     return false;
 }
 
