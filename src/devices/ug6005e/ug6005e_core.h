@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/hid_probe.h"
@@ -105,6 +106,8 @@ public:
         std::function<void(const std::wstring&)> log;
     };
     explicit Ug6005eSession(Hooks hooks);
+    // Before any other thread uses the session.
+    void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     std::atomic<WindowHandle> notifyWindow{nullptr};
     std::atomic<int32_t> workerState{kUgWorkerStopped};
