@@ -62,7 +62,8 @@ void Say(SdkWorkerContext* ctx, const std::wstring& text) {
 
 void SayWin32(SdkWorkerContext* ctx, const wchar_t* what, DWORD error) {
     wchar_t line[256];
-    std::swprintf(line, 256, L"%ls failed (Win32 error=%lu).", what, static_cast<unsigned long>(error));
+    std::swprintf(line, 256, L"%ls failed (Win32 error=%lu).", what,
+                  static_cast<unsigned long>(error));
     Say(ctx, line);
 }
 
@@ -96,14 +97,16 @@ bool LoadZcSdk(SdkWorkerContext* ctx) {
             SayWin32(ctx, L"Loading ZCSignDll.dll", error);
         return false;
     }
-    ctx->zcInitalize = reinterpret_cast<ZCInitalizeFn>(GetProcAddress(ctx->sdkModule, "ZCInitalize"));
+    ctx->zcInitalize =
+        reinterpret_cast<ZCInitalizeFn>(GetProcAddress(ctx->sdkModule, "ZCInitalize"));
     ctx->zcFinalize = reinterpret_cast<ZCFinalizeFn>(GetProcAddress(ctx->sdkModule, "ZCFinalize"));
     ctx->zcClearContent =
         reinterpret_cast<ZCClearContentFn>(GetProcAddress(ctx->sdkModule, "ZCClearContent"));
     ctx->zcSetMode = reinterpret_cast<ZCSetModeFn>(GetProcAddress(ctx->sdkModule, "ZCSetMode"));
     if (!ctx->zcInitalize || !ctx->zcFinalize || !ctx->zcClearContent || !ctx->zcSetMode) {
-        Say(ctx, L"ZCSignDll.dll is missing one or more required exports: ZCInitalize, "
-                 L"ZCFinalize, ZCClearContent, ZCSetMode.");
+        Say(ctx,
+            L"ZCSignDll.dll is missing one or more required exports: ZCInitalize, "
+            L"ZCFinalize, ZCClearContent, ZCSetMode.");
         ctx->zcInitalize = nullptr;
         ctx->zcFinalize = nullptr;
         ctx->zcClearContent = nullptr;
@@ -120,7 +123,8 @@ bool InitializeSdk(SdkWorkerContext* ctx) {
         !ctx->canvasDc)
         return false;
     std::memset(ctx->sdkInfo, 0, sizeof ctx->sdkInfo);
-    int32_t r = ctx->zcInitalize(ctx->workerWindow.load(), ctx->canvasWindow, ctx->canvasDc, ctx->sdkInfo);
+    int32_t r =
+        ctx->zcInitalize(ctx->workerWindow.load(), ctx->canvasWindow, ctx->canvasDc, ctx->sdkInfo);
     if (r != 0) {
         SaySdk(ctx, L"ZCInitalize", r);
         return false;
@@ -172,11 +176,13 @@ bool IsReadableRange(const void* address, SIZE_T bytes) {
 void ProcessRecordBatch(SdkWorkerContext* ctx, size_t recordSize, WPARAM address, LPARAM count) {
     const uintptr_t n = static_cast<uintptr_t>(count);
     switch (CheckBatch(reinterpret_cast<const void*>(address), n)) {
-    case Ug6005eBatchCheck::kNothing: return;
-    case Ug6005eBatchCheck::kTooLong:
-        Say(ctx, L"Ignoring an SDK record batch whose count exceeds 4096.");
-        return;
-    case Ug6005eBatchCheck::kProcess: break;
+        case Ug6005eBatchCheck::kNothing:
+            return;
+        case Ug6005eBatchCheck::kTooLong:
+            Say(ctx, L"Ignoring an SDK record batch whose count exceeds 4096.");
+            return;
+        case Ug6005eBatchCheck::kProcess:
+            break;
     }
     const SIZE_T bytes = n * recordSize;
     void* buffer = HeapAlloc(GetProcessHeap(), 0, bytes);
@@ -212,23 +218,28 @@ void ProcessRecordBatch(SdkWorkerContext* ctx, size_t recordSize, WPARAM address
 void HandleCommand(SdkWorkerContext* ctx, WorkerCommand* command) {
     bool quit = false;
     switch (command->type) {
-    case 1:
-    case 2: command->result = RebuildSession(ctx, true); break;
-    case 3: command->result = RebuildSession(ctx, false); break;
-    case 4:
-        ctx->session.BeginShutdown();
-        command->result = FinalizeSdk(ctx);
-        ctx->session.workerState = kUgWorkerStopped;
-        quit = true;
-        break;
-    case 5:
-        ctx->session.BeginShutdown();
-        ctx->preserveDisplay = true;
-        command->result = true;
-        ctx->session.workerState = kUgWorkerStopped;
-        quit = true;
-        break;
-    default: break;
+        case 1:
+        case 2:
+            command->result = RebuildSession(ctx, true);
+            break;
+        case 3:
+            command->result = RebuildSession(ctx, false);
+            break;
+        case 4:
+            ctx->session.BeginShutdown();
+            command->result = FinalizeSdk(ctx);
+            ctx->session.workerState = kUgWorkerStopped;
+            quit = true;
+            break;
+        case 5:
+            ctx->session.BeginShutdown();
+            ctx->preserveDisplay = true;
+            command->result = true;
+            ctx->session.workerState = kUgWorkerStopped;
+            quit = true;
+            break;
+        default:
+            break;
     }
     SetEvent(command->doneEvent);
     ReleaseCommand(command);
@@ -254,16 +265,21 @@ LRESULT CALLBACK WorkerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     auto* ctx = reinterpret_cast<SdkWorkerContext*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (ctx) {
         switch (message) {
-        case kZcBatch16: ProcessRecordBatch(ctx, 16, wParam, lParam); return 0;
-        case kZcBatch20: ProcessRecordBatch(ctx, 20, wParam, lParam); return 0;
-        case WM_WORKER_COMMAND:
-            if (wParam) HandleCommand(ctx, reinterpret_cast<WorkerCommand*>(wParam));
-            return 0;
-        case WM_WORKER_REFRESH:
-            ctx->session.refreshPending = false;
-            if (ctx->session.workerState == kUgWorkerStandby) RebuildSession(ctx, false);
-            return 0;
-        default: break;
+            case kZcBatch16:
+                ProcessRecordBatch(ctx, 16, wParam, lParam);
+                return 0;
+            case kZcBatch20:
+                ProcessRecordBatch(ctx, 20, wParam, lParam);
+                return 0;
+            case WM_WORKER_COMMAND:
+                if (wParam) HandleCommand(ctx, reinterpret_cast<WorkerCommand*>(wParam));
+                return 0;
+            case WM_WORKER_REFRESH:
+                ctx->session.refreshPending = false;
+                if (ctx->session.workerState == kUgWorkerStandby) RebuildSession(ctx, false);
+                return 0;
+            default:
+                break;
         }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -300,8 +316,8 @@ DWORD WINAPI WorkerMain(void* parameter) {
         SetEvent(ctx->startupEvent);
         return 0;
     }
-    HWND worker = CreateWindowExW(0, kWorkerClass, L"UG-6005E SDK", 0, 0, 0, 1, 1, nullptr,
-                                  nullptr, instance, ctx);
+    HWND worker = CreateWindowExW(0, kWorkerClass, L"UG-6005E SDK", 0, 0, 0, 1, 1, nullptr, nullptr,
+                                  instance, ctx);
     if (!worker) {
         SayWin32(ctx, L"Creating the SDK device window", GetLastError());
         ctx->session.workerState = kUgWorkerFailed;
@@ -457,7 +473,8 @@ bool Ug6005eAdapter::Connect(const Ug6005ePresence& presence) {
         folder = ExecutableFolder();
         if (folder.empty()) {
             wchar_t line[128];
-            std::swprintf(line, 128, L"Resolving the executable directory failed (Win32 error=%lu).",
+            std::swprintf(line, 128,
+                          L"Resolving the executable directory failed (Win32 error=%lu).",
                           static_cast<unsigned long>(GetLastError()));
             Log(line);
             return false;

@@ -15,7 +15,9 @@ bool NamesCsPad(const std::wstring& text) {
     return upper.find(L"CS06") != std::wstring::npos || upper.find(L"CS03") != std::wstring::npos;
 }
 
-uint32_t Clamp(uint32_t v, uint32_t lo, uint32_t hi) { return std::min(std::max(v, lo), hi); }
+uint32_t Clamp(uint32_t v, uint32_t lo, uint32_t hi) {
+    return std::min(std::max(v, lo), hi);
+}
 
 }  // namespace
 
@@ -68,7 +70,9 @@ void Ug6005eSession::Log(const std::wstring& text) {
     if (hooks_.log) hooks_.log(text);
 }
 
-void Ug6005eSession::IncrementGeneration() { generation.fetch_add(1, std::memory_order_acq_rel); }
+void Ug6005eSession::IncrementGeneration() {
+    generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 void Ug6005eSession::ClearQueue() {
     std::lock_guard<std::mutex> lock(queueLock_);
@@ -115,40 +119,47 @@ void Ug6005eSession::ProcessRecords(const uint8_t* records, size_t count, size_t
 
 void Ug6005eSession::HandleRecord(const ZcRecord& r, bool& stop) {
     switch (r.type) {
-    case 0: {
-        penDown_ = true;
-        lastX_ = Clamp(r.x, kUg6005eXOffset, kUg6005eXOffset + kUg6005eXRange) - kUg6005eXOffset;
-        lastY_ = Clamp(r.y, kUg6005eYOffset, kUg6005eYOffset + kUg6005eYRange) - kUg6005eYOffset;
-        const uint32_t p = Clamp(r.pressure, 1, kUg6005ePressureMax);
-        PenSample s;
-        s.state = kSampleDraw;
-        s.x = static_cast<float>(lastX_) / static_cast<float>(kUg6005eXRange);
-        s.y = static_cast<float>(lastY_) / static_cast<float>(kUg6005eYRange);
-        s.pressure = static_cast<float>(p) / static_cast<float>(kUg6005ePressureMax);
-        Queue(kUgEventPen, s);
-        break;
-    }
-    case 3: LiftPen(); break;
-    case 1:
-    case 2:
-    case 5:
-        LiftPen();
-        accepting = false;
-        ended_ = true;
-        workerState = kUgWorkerEnded;
-        Queue(r.type == 1 ? kUgEventEndType1 : r.type == 2 ? kUgEventConfirm : kUgEventFailed,
-              PenSample());
-        stop = true;
-        break;
-    default:
-        Log(L"Ignoring unknown SDK record type " + std::to_wstring(r.type) + L".");
-        break;
+        case 0: {
+            penDown_ = true;
+            lastX_ =
+                Clamp(r.x, kUg6005eXOffset, kUg6005eXOffset + kUg6005eXRange) - kUg6005eXOffset;
+            lastY_ =
+                Clamp(r.y, kUg6005eYOffset, kUg6005eYOffset + kUg6005eYRange) - kUg6005eYOffset;
+            const uint32_t p = Clamp(r.pressure, 1, kUg6005ePressureMax);
+            PenSample s;
+            s.state = kSampleDraw;
+            s.x = static_cast<float>(lastX_) / static_cast<float>(kUg6005eXRange);
+            s.y = static_cast<float>(lastY_) / static_cast<float>(kUg6005eYRange);
+            s.pressure = static_cast<float>(p) / static_cast<float>(kUg6005ePressureMax);
+            Queue(kUgEventPen, s);
+            break;
+        }
+        case 3:
+            LiftPen();
+            break;
+        case 1:
+        case 2:
+        case 5:
+            LiftPen();
+            accepting = false;
+            ended_ = true;
+            workerState = kUgWorkerEnded;
+            Queue(r.type == 1   ? kUgEventEndType1
+                  : r.type == 2 ? kUgEventConfirm
+                                : kUgEventFailed,
+                  PenSample());
+            stop = true;
+            break;
+        default:
+            Log(L"Ignoring unknown SDK record type " + std::to_wstring(r.type) + L".");
+            break;
     }
 }
 
 void Ug6005eSession::RequestRefresh(uint64_t nowMs) {
     if (refreshPending) return;
-    if (lastRefreshTick_ != 0 && (nowMs < lastRefreshTick_ || nowMs - lastRefreshTick_ < kUg6005eRefreshMs))
+    if (lastRefreshTick_ != 0 &&
+        (nowMs < lastRefreshTick_ || nowMs - lastRefreshTick_ < kUg6005eRefreshMs))
         return;
     lastRefreshTick_ = nowMs;
     refreshPending = true;

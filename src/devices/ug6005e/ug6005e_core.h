@@ -20,10 +20,10 @@
 namespace velqorn {
 
 constexpr uint16_t kUg6005eProductId = 0x6005;
-constexpr uint32_t kUg6005eWaitMs = 5000;        // start-up, command and shutdown waits
-constexpr uint64_t kUg6005eReconnectMs = 3000;   // between connection attempts
-constexpr uint64_t kUg6005eRefreshMs = 500;      // between standby refresh requests
-constexpr uint32_t kUg6005eMaxBatch = 4096;      // records per batch
+constexpr uint32_t kUg6005eWaitMs = 5000;       // start-up, command and shutdown waits
+constexpr uint64_t kUg6005eReconnectMs = 3000;  // between connection attempts
+constexpr uint64_t kUg6005eRefreshMs = 500;     // between standby refresh requests
+constexpr uint32_t kUg6005eMaxBatch = 4096;     // records per batch
 constexpr uint32_t kUg6005eXOffset = 200;
 constexpr uint32_t kUg6005eXRange = 2400;
 constexpr uint32_t kUg6005eYOffset = 149;

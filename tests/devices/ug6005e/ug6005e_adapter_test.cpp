@@ -29,7 +29,9 @@ struct Sim {
     decltype(&ZcSimPostBatch) post = nullptr;
 };
 
-std::wstring SimFolder() { return testing_win::ExecutableFolder() + L"\\zcsign"; }
+std::wstring SimFolder() {
+    return testing_win::ExecutableFolder() + L"\\zcsign";
+}
 
 // The test keeps its own reference, so the stand-in's counts survive the adapter's unloads.
 Sim& TheSim() {
@@ -138,8 +140,9 @@ protected:
 
 TEST_F(Ug6005eAdapterTest, ConnectsInStandbyAndTurnsBatchesIntoEvents) {
     ASSERT_TRUE(Connect());
-    EXPECT_TRUE(Logged(L"Connected in illuminated standby (VID=28BD PID=6005, product=\"UG-6005E\", "
-                       L"serial=\"ZC-0042\", X=2400 Y=1480 Pressure=4096)."));
+    EXPECT_TRUE(
+        Logged(L"Connected in illuminated standby (VID=28BD PID=6005, product=\"UG-6005E\", "
+               L"serial=\"ZC-0042\", X=2400 Y=1480 Pressure=4096)."));
     EXPECT_EQ(adapter->WorkerState(), kUgWorkerStandby);
     EXPECT_EQ(sim().mode(), 0);
     EXPECT_EQ(sim().window(), adapter->WorkerWindow());
@@ -155,11 +158,11 @@ TEST_F(Ug6005eAdapterTest, ConnectsInStandbyAndTurnsBatchesIntoEvents) {
     EXPECT_EQ(sim().calls(kZcSimInitalize), 2);
 
     ASSERT_TRUE(Post({{0, 1400, 889, 2048}, {0, 2600, 149, 5000}, {3, 0, 0, 0}}));
-    EXPECT_EQ(Take(3), (std::vector<Got>{{1, 0.5f, 0.5f, 0.5f}, {1, 1.0f, 0.0f, 1.0f},
-                                            {1, 1.0f, 0.0f, 0.0f}}));
+    EXPECT_EQ(Take(3), (std::vector<Got>{
+                           {1, 0.5f, 0.5f, 0.5f}, {1, 1.0f, 0.0f, 1.0f}, {1, 1.0f, 0.0f, 0.0f}}));
     ASSERT_TRUE(Post({{0, 100, 2000, 0}, {2, 0, 0, 0}, {0, 1400, 889, 1}}, 20));
-    EXPECT_EQ(Take(3), (std::vector<Got>{{1, 0.0f, 1.0f, 1.0f / 4096}, {1, 0.0f, 1.0f, 0.0f},
-                                            {3, 0, 0, 0}}));
+    EXPECT_EQ(Take(3), (std::vector<Got>{
+                           {1, 0.0f, 1.0f, 1.0f / 4096}, {1, 0.0f, 1.0f, 0.0f}, {3, 0, 0, 0}}));
     EXPECT_EQ(adapter->WorkerState(), kUgWorkerEnded);
     EXPECT_TRUE(adapter->IsSessionInUse());
     EXPECT_FALSE(adapter->IsSessionActive());
@@ -185,7 +188,8 @@ TEST_F(Ug6005eAdapterTest, FaultyBatchesAreLoggedAndLoseNothingAfterThem) {
     } cases[] = {
         {"null", 3, kZcSimNull, L""},
         {"unreadable", 3, kZcSimUnreadable, L"Ignoring an unreadable SDK record pointer."},
-        {"over-long", 4097, kZcSimRecords, L"Ignoring an SDK record batch whose count exceeds 4096."},
+        {"over-long", 4097, kZcSimRecords,
+         L"Ignoring an SDK record batch whose count exceeds 4096."},
         {"unknown type", 1, kZcSimRecords, L"Ignoring unknown SDK record type 4."},
     };
     std::vector<ZcRecord> records(4097, ZcRecord{0, 1400, 889, 2048});
@@ -241,8 +245,10 @@ TEST_F(Ug6005eAdapterTest, StartUpFailuresAreRetriedEvery3000Ms) {
         adapter->SetWindow(window);
         EXPECT_FALSE(Connect()) << c.name;
         EXPECT_TRUE(Logged(c.line)) << c.name;
-        EXPECT_TRUE(Logged(L"The SDK worker could not initialize; only UG-6005E support is "
-                           L"unavailable.")) << c.name;
+        EXPECT_TRUE(
+            Logged(L"The SDK worker could not initialize; only UG-6005E support is "
+                   L"unavailable."))
+            << c.name;
         EXPECT_EQ(sim().calls(kZcSimFinalize), c.finalizes) << c.name;
         const int inits = sim().calls(kZcSimInitalize);
         now += 2999;
@@ -304,6 +310,8 @@ TEST_F(Ug6005eAdapterTest, AHangingSdkCallIsBoundedAndDetached) {
     } cases[] = {
         {"initialise", kZcSimInitalize,
          L"SDK worker startup timed out; the detached context is retained for process safety."},
+        {"set mode", kZcSimSetMode,
+         L"SDK worker startup timed out; the detached context is retained for process safety."},
         {"clear", kZcSimClearContent, L"An SDK worker command timed out."},
         {"finalize", kZcSimFinalize,
          L"SDK shutdown timed out; the detached context is retained for process safety."},
@@ -315,7 +323,8 @@ TEST_F(Ug6005eAdapterTest, AHangingSdkCallIsBoundedAndDetached) {
         now += 10000;
         adapter = std::make_unique<Ug6005eAdapter>(Env(SimFolder()));
         adapter->SetWindow(window);
-        if (c.call != kZcSimInitalize) {
+        const bool atStartUp = c.call == kZcSimInitalize || c.call == kZcSimSetMode;
+        if (!atStartUp) {
             ASSERT_TRUE(Connect()) << c.name;
         }
         if (c.call == kZcSimClearContent) {
@@ -323,7 +332,7 @@ TEST_F(Ug6005eAdapterTest, AHangingSdkCallIsBoundedAndDetached) {
         }
         sim().script(c.call, 0, -1);
         const DWORD start = GetTickCount();
-        if (c.call == kZcSimInitalize) {
+        if (atStartUp) {
             EXPECT_FALSE(Connect()) << c.name;
         } else if (c.call == kZcSimClearContent) {
             EXPECT_FALSE(adapter->RestartSession()) << c.name;
@@ -340,8 +349,10 @@ TEST_F(Ug6005eAdapterTest, AHangingSdkCallIsBoundedAndDetached) {
             // Unplugged: the quit command waits behind the hang, and the worker is detached.
             devices.clear();
             EXPECT_FALSE(adapter->UpdatePresence()) << c.name;
-            EXPECT_TRUE(Logged(L"SDK shutdown timed out; the detached context is retained for "
-                               L"process safety.")) << c.name;
+            EXPECT_TRUE(
+                Logged(L"SDK shutdown timed out; the detached context is retained for "
+                       L"process safety."))
+                << c.name;
         }
         EXPECT_FALSE(adapter->IsConnected()) << c.name;
         ASSERT_TRUE(adapter->DetachedWorkerAlive()) << c.name;
@@ -354,7 +365,8 @@ TEST_F(Ug6005eAdapterTest, AHangingSdkCallIsBoundedAndDetached) {
             EXPECT_FALSE(adapter->UpdatePresence()) << c.name;
         }
         EXPECT_EQ(sim().calls(kZcSimInitalize), inits) << c.name;
-        EXPECT_EQ(Count(L"A detached SDK worker is still running; reconnecting once it has ended."), 1)
+        EXPECT_EQ(Count(L"A detached SDK worker is still running; reconnecting once it has ended."),
+                  1)
             << c.name;
 
         // The SDK comes back: the detached worker ends and the pad reconnects.

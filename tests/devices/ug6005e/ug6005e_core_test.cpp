@@ -10,7 +10,9 @@ using namespace velqorn;
 
 namespace {
 
-WindowHandle FakeWindow() { return reinterpret_cast<WindowHandle>(static_cast<uintptr_t>(0x1234)); }
+WindowHandle FakeWindow() {
+    return reinterpret_cast<WindowHandle>(static_cast<uintptr_t>(0x1234));
+}
 
 struct Seen {
     int32_t kind;
@@ -73,10 +75,8 @@ TEST_F(SessionTest, PointsAreClampedAndScaledToThePadArea) {
         uint32_t x, y, p;
         float fx, fy, fp;
     } cases[] = {
-        {100, 2000, 0, 0.0f, 1.0f, 1.0f / 4096},
-        {2600, 149, 5000, 1.0f, 0.0f, 1.0f},
-        {1400, 889, 2048, 0.5f, 0.5f, 0.5f},
-        {200, 1629, 4096, 0.0f, 1.0f, 1.0f},
+        {100, 2000, 0, 0.0f, 1.0f, 1.0f / 4096},      {2600, 149, 5000, 1.0f, 0.0f, 1.0f},
+        {1400, 889, 2048, 0.5f, 0.5f, 0.5f},          {200, 1629, 4096, 0.0f, 1.0f, 1.0f},
         {0xFFFFFFFFu, 0, 1, 1.0f, 0.0f, 1.0f / 4096},
     };
     Activate();
@@ -101,12 +101,18 @@ TEST_F(SessionTest, BatchesBecomeEventsAndEndingRecordsEndTheSession) {
         {"lift without a point", {{3, 0, 0, 0}}, {}, kUgWorkerActive, 0},
         {"point then lift", {pA, {3, 9, 9, 9}}, {a, liftA}, kUgWorkerActive, 0},
         {"lift twice", {pA, {3, 0, 0, 0}, {3, 0, 0, 0}}, {a, liftA}, kUgWorkerActive, 0},
-        {"confirm ends and ignores the rest", {pA, {2, 0, 0, 0}, pB}, {a, liftA, {3, 0, 0, 0, 0}},
-         kUgWorkerEnded, 0},
+        {"confirm ends and ignores the rest",
+         {pA, {2, 0, 0, 0}, pB},
+         {a, liftA, {3, 0, 0, 0, 0}},
+         kUgWorkerEnded,
+         0},
         {"type 1", {pB, {1, 0, 0, 0}}, {b, liftB, {2, 0, 0, 0, 0}}, kUgWorkerEnded, 0},
         {"type 5 without a point", {{5, 0, 0, 0}, pA}, {{5, 0, 0, 0, 0}}, kUgWorkerEnded, 0},
-        {"type 4 and 6 are logged and skipped", {{4, 0, 0, 0}, pA, {6, 0, 0, 0}}, {a},
-         kUgWorkerActive, 2},
+        {"type 4 and 6 are logged and skipped",
+         {{4, 0, 0, 0}, pA, {6, 0, 0, 0}},
+         {a},
+         kUgWorkerActive,
+         2},
     };
     for (const Case& c : cases) {
         SessionTest::SetUp();
@@ -136,9 +142,9 @@ TEST_F(SessionTest, AnEndedSessionIgnoresLaterBatches) {
 TEST_F(SessionTest, TwentyByteRecordsAreReadAtTheirStride) {
     Activate();
     Feed({{0, 200, 149, 4096}, {0, 2600, 1629, 4096}, {3, 0, 0, 0}}, 1000, 20);
-    EXPECT_EQ(Drain(), (std::vector<Seen>{{1, 1, 0.0f, 0.0f, 1.0f},
-                                          {1, 1, 1.0f, 1.0f, 1.0f},
-                                          {1, 1, 1.0f, 1.0f, 0.0f}}));
+    EXPECT_EQ(Drain(),
+              (std::vector<Seen>{
+                  {1, 1, 0.0f, 0.0f, 1.0f}, {1, 1, 1.0f, 1.0f, 1.0f}, {1, 1, 1.0f, 1.0f, 0.0f}}));
 }
 
 TEST_F(SessionTest, RecordsOutsideAnAcceptingSessionQueueNothing) {
