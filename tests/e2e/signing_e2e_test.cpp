@@ -521,3 +521,54 @@ TEST_F(SigningWindow, LaysItselfOutAgainWhenItsDpiChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The UG-6005E through the stand-in ZCSignDll.dll: once the signing session has bound the
+// SDK, a wave of `points` records is written, the pen lifts, and after `pauseMs` the record
+// that confirms the signature arrives.
+std::wstring Ug6005eScript(int points, int pauseMs) {
+    std::wstring s = L"session 2;sleep 500";
+    for (int i = 0; i < points; ++i) {
+        const int x = 500 + i * 25;
+        const int y = 700 + (i % 20 < 10 ? i % 10 : 10 - i % 10) * 40;
+        s += L";pen 0 " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" 2500;post;sleep 8";
+    }
+    s += L";pen 3 0 0 0;post;sleep " + std::to_wstring(pauseMs) + L";pen 2 0 0 0;post";
+    return s;
+}
+
+}  // namespace
+
+TEST_F(SigningWindow, AppearsForTheUg6005eAndInsertsTheSignature) {
+    ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\zcsign\\ZCSignDll.dll").c_str(),
+                          (work_ / L"ZCSignDll.dll").c_str(), FALSE));
+    SetEnvironmentVariableW(L"ZCSIGN_SIM_SCRIPT", Ug6005eScript(60, 3000).c_str());
+    WriteScenario("");
+    StartWord();
+    HWND window = StartSigvane();
+    SetEnvironmentVariableW(L"ZCSIGN_SIM_SCRIPT", nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    WriteScenario(
+        "hid vid=0x28BD pid=0x6005 product=\"UG-6005E\" description=\"USB Input Device\" "
+        "serial=\"E2E-1\"\n");
+    ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG-6005E";
+    ASSERT_TRUE(WaitForInk(window, 200)) << "the pad's records drew nothing";
+
+    // The pad's confirming record inserts the picture and clears the canvas.
+    ASSERT_TRUE(WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; },
+                          kTimeout))
+        << Calls();
+    EXPECT_NE(Calls().find(Narrow(work_ / L"pic\\sign.png")), std::string::npos) << Calls();
+    Gdiplus::Bitmap png((work_ / L"pic\\sign.png").c_str());
+    ASSERT_EQ(png.GetLastStatus(), Gdiplus::Ok);
+    EXPECT_GT(png.GetWidth(), 200u);
+    EXPECT_TRUE(WaitUntil([&] { return IsBlankPaper(Canvas(window)); }, kTimeout, 100));
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    // Unplugged: the window goes away and Sigvane runs on.
+    WriteScenario("");
+    EXPECT_TRUE(WaitVisible(window, false));
+    EXPECT_TRUE(sigvane_.Running());
+}
