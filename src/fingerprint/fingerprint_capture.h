@@ -105,6 +105,8 @@ public:
 
     bool IsBusy() const { return busy_.load(); }
     bool IsScannerOpen() const { return scannerOpen_; }
+    // No capture is to run: none was started, it was stopped, or its worker has said its last.
+    bool IsStopRequested() const { return stopRequested_.load(); }
     bool IsCurrentGeneration(uint32_t value) const { return value == generation_.load(); }
     uint32_t Generation() const { return generation_.load(); }
 

@@ -178,7 +178,8 @@ struct Rig {
     uint32_t RunToEnd() {
         EXPECT_TRUE(capture->StartCapture());
         const uint32_t generation = capture->Generation();
-        EXPECT_TRUE(host->WaitFor([&] { return !capture->IsBusy(); }));
+        EXPECT_TRUE(host->WaitFor([&] { return capture->IsStopRequested(); }));
+        EXPECT_FALSE(capture->IsBusy());
         capture->StopCapture();  // joins the worker
         return generation;
     }
