@@ -230,9 +230,12 @@ TEST_F(FingerprintDllTest, MissingLibraries) {
         {L"fpscan_none", {3}},        // neither scanner
         {L"fpscan_noquality", {3}},   // Ridgeon.dll without its quality judge
         {L"fpscan_livescan", {1, 2}}, // no ZAZAPIt.dll: LIVESCAN alone
+        {L"fpscan_badzaz", {1, 2}},   // a ZAZAPIt.dll without its exports: LIVESCAN
+        {L"fpscan_badridgeon", {3}},  // a Ridgeon.dll without the LIVESCAN exports
+        {L"fpscan_badquality", {3}},  // a Ridgal.dll without the quality exports
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.folder));
+        SCOPED_TRACE(std::string(c.folder, c.folder + wcslen(c.folder)));
         Make(c.folder);
         ASSERT_TRUE(capture_->StartCapture());
         const LPARAM generation = static_cast<LPARAM>(capture_->Generation());
