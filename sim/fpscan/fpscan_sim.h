@@ -7,7 +7,8 @@
  *   up=R,...       ZAZUpImage results (default 0);  bytes=N,...  its byte counts (73728)
  *   text=T         ZAZErr2Str's text; "text=*" fills the whole buffer without a terminator
  *   delay=MS       each ZAZGetImage call takes this long (a finite hang)
- * ZazSim_Count names: "open", "close", "getimage", "upimage", "openhandles", "badclose" (a handle other than the last one handed out).
+ * ZazSim_Count names: "open", "close", "getimage", "upimage", "openhandles", "badclose" (a handle
+ * other than the last one handed out).
  *
  * RidgalSim_Script keys: begin=R (FP_Begin's result, default 1), result=R,... (
  *   FP_GetQualityScore's results, default 1), score=S,... (the score bytes, default 80).

@@ -31,8 +31,8 @@ constexpr int kZazWidth = 256;
 constexpr int kZazHeight = 288;
 static_assert(kZazWidth * kZazHeight == ZAZ_IMAGE_BYTES, "ZAZ image size");
 constexpr int kDefaultQualityThreshold = 60;
-constexpr int kPassWaitMs = 330;     // between ZAZ passes and finger polls
-constexpr int kFrameRetryMs = 100;   // after a LIVESCAN frame without a score
+constexpr int kPassWaitMs = 330;    // between ZAZ passes and finger polls
+constexpr int kFrameRetryMs = 100;  // after a LIVESCAN frame without a score
 
 // What the engine needs from the outside: the three libraries, the window and the log.
 // Calls to an entry point that is not bound are skipped: ZAZ calls then return 1, LIVESCAN and

@@ -66,8 +66,7 @@ public:
     ~WindowsFingerprintHost() override { UnloadZaz(); }
 
     bool BindZaz() override {
-        if (zaz_.module && zaz_.open && zaz_.close && zaz_.getImage && zaz_.upImage &&
-            zaz_.err2Str)
+        if (zaz_.module && zaz_.open && zaz_.close && zaz_.getImage && zaz_.upImage && zaz_.err2Str)
             return true;
         UnloadZaz();
         const std::wstring path = PathOf(L"ZAZAPIt.dll");
@@ -102,16 +101,15 @@ public:
             UnloadZaz();
             return false;
         }
-        WriteLine(L"[ZAZ288] Loaded optional Win32 ZAZAPIt.dll and resolved all required "
-                  L"exports.\r\n");
+        WriteLine(
+            L"[ZAZ288] Loaded optional Win32 ZAZAPIt.dll and resolved all required "
+            L"exports.\r\n");
         return true;
     }
     int ZazOpenDevice(int deviceType, ZAZHANDLE* handle) override {
         return zaz_.open ? zaz_.open(handle, deviceType, 0, 0, 2, 0) : 1;
     }
-    int ZazCloseDevice(ZAZHANDLE handle) override {
-        return zaz_.close ? zaz_.close(handle) : 1;
-    }
+    int ZazCloseDevice(ZAZHANDLE handle) override { return zaz_.close ? zaz_.close(handle) : 1; }
     int ZazGetImage(ZAZHANDLE handle) override {
         return zaz_.getImage ? zaz_.getImage(handle, ZAZ_ADDRESS_ALL) : 1;
     }
@@ -182,14 +180,14 @@ private:
 
     HMODULE Load(const wchar_t* name) {
         const std::wstring path = PathOf(name);
-        HMODULE module =
-            path.empty() ? nullptr
-                         : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        HMODULE module = path.empty()
+                             ? nullptr
+                             : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (!module) {
             const DWORD error = path.empty() ? ERROR_PATH_NOT_FOUND : GetLastError();
             wchar_t line[128];
-            std::swprintf(line, sizeof line / sizeof line[0], L"[Fingerprint] Load %ls failed (%lu)",
-                          name, error);
+            std::swprintf(line, sizeof line / sizeof line[0],
+                          L"[Fingerprint] Load %ls failed (%lu)", name, error);
             WriteLine(line);
         }
         return module;

@@ -20,8 +20,8 @@ std::wstring ModulePath(const wchar_t* name);
 std::unique_ptr<FingerprintHost> MakeWindowsFingerprintHost(const std::wstring& folder = L"");
 
 // The engine over the real libraries, reporting to `window` (may be null).
-inline std::unique_ptr<FingerprintCapture> MakeFingerprintCapture(HWND window,
-                                                                  const std::wstring& folder = L"") {
+inline std::unique_ptr<FingerprintCapture> MakeFingerprintCapture(
+    HWND window, const std::wstring& folder = L"") {
     return std::make_unique<FingerprintCapture>(MakeWindowsFingerprintHost(folder), window);
 }
 

@@ -17,9 +17,9 @@ extern "C" {
 typedef void* ZAZHANDLE;
 
 #define ZAZ_OK 0
-#define ZAZ_NO_FINGER 2               /* ZAZGetImage: nothing on the sensor yet */
-#define ZAZ_ADDRESS_ALL 0xFFFFFFFFu   /* device address: any module */
-#define ZAZ_IMAGE_BYTES 73728         /* 256 x 288, one byte a pixel */
+#define ZAZ_NO_FINGER 2             /* ZAZGetImage: nothing on the sensor yet */
+#define ZAZ_ADDRESS_ALL 0xFFFFFFFFu /* device address: any module */
+#define ZAZ_IMAGE_BYTES 73728       /* 256 x 288, one byte a pixel */
 #define ZAZ_ERROR_TEXT_BYTES 1024
 
 /* Fills *handle; 0 and a handle other than 0 and -1 mean opened. */

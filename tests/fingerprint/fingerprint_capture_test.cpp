@@ -85,16 +85,25 @@ public:
         return Take(s_.rawResults, rawIndex_);
     }
     int LivescanEndCapture(int) override { return Count(ends_), 1; }
-    int QualityBegin() override { return Count(qualityBegins_), s_.beginResult; }
+    int QualityBegin() override {
+        std::lock_guard<std::mutex> lock(m_);
+        ++qualityBegins_;
+        if (!nextSessionScores_.empty()) {
+            s_.scores = std::move(nextSessionScores_);
+            nextSessionScores_.clear();
+            scoreIndex_ = 0;
+        }
+        return s_.beginResult;
+    }
     int QualityScore(const uint8_t*, uint8_t* score) override {
         std::lock_guard<std::mutex> lock(m_);
         *score = static_cast<uint8_t>(Take(s_.scores, scoreIndex_));
         return Take(s_.qualityResults, qualityIndex_);
     }
-    void SetScores(std::vector<int> scores) {
+    // The scores of the next LIVESCAN session (the running one keeps its own).
+    void SetNextSessionScores(std::vector<int> scores) {
         std::lock_guard<std::mutex> lock(m_);
-        s_.scores = std::move(scores);
-        scoreIndex_ = 0;
+        nextSessionScores_ = std::move(scores);
     }
     int QualityEnd() override { return Count(qualityEnds_), 1; }
     void UnloadAll() override {
@@ -164,6 +173,7 @@ private:
         return v;
     }
     Script s_;
+    std::vector<int> nextSessionScores_;
     size_t openIndex_ = 0, getImageIndex_ = 0, upIndex_ = 0, upCountIndex_ = 0, rawIndex_ = 0,
            qualityIndex_ = 0, scoreIndex_ = 0;
 };
@@ -236,17 +246,47 @@ TEST(FingerprintCaptureTest, ZazPasses) {
         int getImageCalls;
         const wchar_t* logged;
     } cases[] = {
-        {"first pass after two polls", {2, 2, 0}, {0}, {ZAZ_IMAGE_BYTES}, {1, 2}, 3,
+        {"first pass after two polls",
+         {2, 2, 0},
+         {0},
+         {ZAZ_IMAGE_BYTES},
+         {1, 2},
+         3,
          L"[ZAZ288] ZAZUpImage returned 73728 bytes"},
-        {"second pass after a read error", {9, 0}, {0}, {ZAZ_IMAGE_BYTES}, {1, 2}, 2,
+        {"second pass after a read error",
+         {9, 0},
+         {0},
+         {ZAZ_IMAGE_BYTES},
+         {1, 2},
+         2,
          L"[ZAZ288] ZAZGetImage failed (9): device error"},
-        {"third pass after two short images", {0}, {0}, {73727, 73727, ZAZ_IMAGE_BYTES}, {1, 2},
-         3, L"[ZAZ288] ZAZUpImage returned an incomplete image"},
-        {"second pass after an upload error", {0}, {5, 0}, {0, ZAZ_IMAGE_BYTES}, {1, 2}, 2,
+        {"third pass after two short images",
+         {0},
+         {0},
+         {73727, 73727, ZAZ_IMAGE_BYTES},
+         {1, 2},
+         3,
+         L"[ZAZ288] ZAZUpImage returned an incomplete image"},
+        {"second pass after an upload error",
+         {0},
+         {5, 0},
+         {0, ZAZ_IMAGE_BYTES},
+         {1, 2},
+         2,
          L"[ZAZ288] ZAZUpImage failed (5): device error"},
-        {"three short images fail", {0}, {0}, {73727}, {4}, 3,
+        {"three short images fail",
+         {0},
+         {0},
+         {73727},
+         {4},
+         3,
          L"[ZAZ288] ZAZUpImage returned 73727 bytes"},
-        {"three read errors fail", {31}, {0}, {ZAZ_IMAGE_BYTES}, {4}, 3,
+        {"three read errors fail",
+         {31},
+         {0},
+         {ZAZ_IMAGE_BYTES},
+         {4},
+         3,
          L"[ZAZ288] ZAZGetImage failed (31): device error"},
     };
     for (const auto& c : cases) {
@@ -290,8 +330,7 @@ TEST(FingerprintCaptureTest, ZazImageReplacesALivescanImage) {
     EXPECT_EQ(rig.capture->GetImageSource(), ImageSource::Zaz288);
     const std::vector<uint8_t> image = rig.capture->CopyImage();
     ASSERT_EQ(image.size(), size_t{ZAZ_IMAGE_BYTES});
-    for (int i : {0, 1, 6, 7, ZAZ_IMAGE_BYTES - 1})
-        EXPECT_EQ(image[i], i % 7) << i;
+    for (int i : {0, 1, 6, 7, ZAZ_IMAGE_BYTES - 1}) EXPECT_EQ(image[i], i % 7) << i;
 }
 
 // Which library answers, and what the window hears, when one or the other is missing.
@@ -336,16 +375,17 @@ TEST(FingerprintCaptureTest, FallbackToLivescan) {
         }
         EXPECT_EQ(rig.host->qualityBegins_, c.qualityBegins);
         EXPECT_EQ(rig.host->closes_, c.closes) << "a LIVESCAN session lives for one attempt";
-        EXPECT_EQ(rig.host->qualityEnds_, c.initResult == 1 && c.beginResult == 1 &&
-                                                  c.livescan && c.quality ? 1 : 0);
+        EXPECT_EQ(rig.host->qualityEnds_,
+                  c.initResult == 1 && c.beginResult == 1 && c.livescan && c.quality ? 1 : 0);
         if (c.zazBinds) {
             EXPECT_EQ(rig.host->openTypes_, (std::vector<int>{0, 2}));
             EXPECT_TRUE(rig.host->Logged(L"[ZAZ288] ZAZOpenDeviceEx(type=2) returned " +
                                          std::to_wstring(c.openResults[0])));
         }
         if (c.zazBinds && c.openResults[0] != 0) {
-            EXPECT_TRUE(rig.host->Logged(L"[ZAZ288] ZAZOpenDeviceEx(type=2) failed (-3): "
-                                         L"device error"));
+            EXPECT_TRUE(
+                rig.host->Logged(L"[ZAZ288] ZAZOpenDeviceEx(type=2) failed (-3): "
+                                 L"device error"));
         }
         EXPECT_TRUE(rig.host->Logged(L"[Fingerprint] ZAZ unavailable; trying LIVESCAN fallback"));
     }
@@ -403,7 +443,8 @@ TEST(FingerprintCaptureTest, StopWhileZazWaitsForAFinger) {
     ASSERT_TRUE(rig.host->WaitFor([&] { return rig.host->getImageCalls_ >= 2; }));
     const auto before = std::chrono::steady_clock::now();
     rig.capture->StopCapture();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kPassWaitMs * 3));
+    EXPECT_LT(std::chrono::steady_clock::now() - before,
+              std::chrono::milliseconds(kPassWaitMs * 3));
     EXPECT_FALSE(rig.capture->IsBusy());
     EXPECT_TRUE(rig.host->Posts().empty());
     EXPECT_EQ(rig.host->openHandles_, 0);
@@ -457,7 +498,7 @@ TEST(FingerprintCaptureTest, RestartSupersedesTheOldCapture) {
     ASSERT_TRUE(rig.capture->StartCapture());
     const uint32_t first = rig.capture->Generation();
     ASSERT_TRUE(rig.host->WaitFor([&] { return rig.host->frames_ >= 3; }));
-    rig.host->SetScores({40, 40, 90});
+    rig.host->SetNextSessionScores({40, 40, 90});
     ASSERT_TRUE(rig.capture->StartCapture());
     const uint32_t second = rig.capture->Generation();
     EXPECT_NE(first, second);

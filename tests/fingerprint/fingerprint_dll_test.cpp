@@ -124,6 +124,7 @@ TEST_F(FingerprintDllTest, ZazAcceptedOnEachPass) {
         EXPECT_EQ(Kinds(events), c.events);
         for (const auto& e : events) EXPECT_EQ(e.generation, generation);
         EXPECT_TRUE(Stragglers().empty());
+        capture_->StopCapture();  // joins the worker: its last calls are done
         EXPECT_EQ(zazCount_("getimage"), c.getImageCalls);
         EXPECT_EQ(zazCount_("openhandles"), 0) << "every opened handle is closed";
         EXPECT_EQ(zazCount_("badclose"), 0) << "the handle keeps all its bits";
@@ -173,6 +174,7 @@ TEST_F(FingerprintDllTest, LivescanThresholdReached) {
     const std::vector<Event> events = Pump();
     EXPECT_EQ(Kinds(events), (std::vector<WPARAM>{1, 1, 1, 2}));
     for (const auto& e : events) EXPECT_EQ(e.generation, generation);
+    capture_->StopCapture();  // joins the worker: the session has been closed
     EXPECT_EQ(zazCount_("open"), 2) << "types 0 and 2";
     EXPECT_EQ(ridgalCount_("begin"), 1);
     EXPECT_EQ(ridgalCount_("score"), 3);
@@ -227,12 +229,12 @@ TEST_F(FingerprintDllTest, MissingLibraries) {
         const wchar_t* folder;
         std::vector<WPARAM> events;
     } cases[] = {
-        {L"fpscan_none", {3}},        // neither scanner
-        {L"fpscan_noquality", {3}},   // Ridgeon.dll without its quality judge
-        {L"fpscan_livescan", {1, 2}}, // no ZAZAPIt.dll: LIVESCAN alone
-        {L"fpscan_badzaz", {1, 2}},   // a ZAZAPIt.dll without its exports: LIVESCAN
-        {L"fpscan_badridgeon", {3}},  // a Ridgeon.dll without the LIVESCAN exports
-        {L"fpscan_badquality", {3}},  // a Ridgal.dll without the quality exports
+        {L"fpscan_none", {3}},         // neither scanner
+        {L"fpscan_noquality", {3}},    // Ridgeon.dll without its quality judge
+        {L"fpscan_livescan", {1, 2}},  // no ZAZAPIt.dll: LIVESCAN alone
+        {L"fpscan_badzaz", {1, 2}},    // a ZAZAPIt.dll without its exports: LIVESCAN
+        {L"fpscan_badridgeon", {3}},   // a Ridgeon.dll without the LIVESCAN exports
+        {L"fpscan_badquality", {3}},   // a Ridgal.dll without the quality exports
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.folder, c.folder + wcslen(c.folder)));
