@@ -2,8 +2,11 @@
 //   RIDGEON_SIM=E            a scanner at E: showing a finger
 //   RIDGEON_SIM=E:empty,F:stick   an empty scanner at E:, a USB stick at F:
 // Without the variable no drive is attached.
+//   RIDGEON_SIM_EXCHANGE_MS=5   every exchange with a drive takes 5 ms (a frame pace, so that
+//                               a caller reading frame after frame does not spin)
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "livescan/system_bus.h"
@@ -35,6 +38,11 @@ SimBus* CreateBus() {
         if (mode == "cdrom") drive.kind = DriveKind::CdRom;
         bus->Attach(letter, drive);
     }
+    char pace[16] = {};
+    n = GetEnvironmentVariableA("RIDGEON_SIM_EXCHANGE_MS", pace, sizeof pace);
+    const long ms = n > 0 && n < sizeof pace ? std::strtol(pace, nullptr, 10) : 0;
+    if (ms > 0 && ms <= 1000)
+        bus->onExchange = [ms](char, const ScsiRequest&) { Sleep(static_cast<DWORD>(ms)); };
     return bus;
 }
 
