@@ -1,6 +1,7 @@
-// Stand-in for UGEE's libSign.dll: the nine exports the program binds, driven by a
-// scenario file (see scenario.h), plus a few SimLibSign_* exports through which tests
-// and benchmarks release the report stream and read what happened.
+// Stand-in for UGEE's libSign.dll: the nine exports the CS06/CS03 backend binds and the
+// two screen exports of the UG1040, driven by a scenario file (see scenario.h), plus a few
+// SimLibSign_* exports through which tests and benchmarks release the report stream and
+// read what happened. Built a second time without the screen exports (libsign-noscreen/).
 #include <windows.h>
 
 #include <atomic>
@@ -40,6 +41,7 @@ std::mutex g_lock;  // scenario, counters, callback, player handle
 libsign_sim::Scenario g_scenario;
 std::vector<std::pair<std::string, int>> g_calls;
 int32_t g_lastMode = -1;
+std::string g_history;  // "mode=2 mouse=0 ..." since the library was loaded
 DataCallback g_callback = nullptr;
 HANDLE g_player = nullptr;
 HANDLE g_stop = nullptr;  // manual reset: the player ends
@@ -57,6 +59,24 @@ void Count(const char* name) {
         }
     }
     g_calls.emplace_back(name, 1);
+}
+
+// An export's answer: its next "once" answer, else its "result" answer, else `fallback`.
+// Called with g_lock held.
+int32_t Answer(const char* name, int32_t fallback) {
+    auto it = g_scenario.once.find(name);
+    if (it != g_scenario.once.end() && !it->second.empty()) {
+        const int32_t value = it->second.front();
+        it->second.erase(it->second.begin());
+        return value;
+    }
+    return g_scenario.Result(name, fallback);
+}
+
+void Remember(const char* what, int32_t value) {
+    char item[32];
+    wsprintfA(item, "%s%s=%d", g_history.empty() ? "" : " ", what, static_cast<int>(value));
+    g_history += item;
 }
 
 std::wstring ModuleFolder() {
@@ -202,7 +222,7 @@ int32_t __stdcall signInitialize() {
     std::lock_guard<std::mutex> lock(g_lock);
     g_scenario = std::move(scenario);
     Count("signInitialize");
-    return g_scenario.Result("signInitialize", 0);
+    return Answer("signInitialize", 0);
 }
 
 int32_t __stdcall signClean() {
@@ -216,13 +236,13 @@ int32_t __stdcall signClean() {
 int32_t __stdcall signGetDeviceStatus() {
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signGetDeviceStatus");
-    return g_scenario.Result("signGetDeviceStatus", 0);
+    return Answer("signGetDeviceStatus", 0);
 }
 
 int32_t __stdcall signOpenDevice() {
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signOpenDevice");
-    return g_scenario.Result("signOpenDevice", 0);
+    return Answer("signOpenDevice", 0);
 }
 
 int32_t __stdcall signCloseDevice() {
@@ -234,7 +254,7 @@ int32_t __stdcall signCloseDevice() {
 int32_t __stdcall signGetDeviceInfo(DeviceInfo* info) {
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signGetDeviceInfo");
-    const int32_t result = g_scenario.Result("signGetDeviceInfo", 0);
+    const int32_t result = Answer("signGetDeviceInfo", 0);
     if (info == nullptr) return -1;
     if (result != 0) return result;
     info->xMin = g_scenario.xMin;
@@ -256,7 +276,7 @@ int32_t __stdcall signRegisterDataCallBack(DataCallback callback) {
     StopPlayer();
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signRegisterDataCallBack");
-    const int32_t handle = g_scenario.Result("signRegisterDataCallBack", ++g_nextHandle);
+    const int32_t handle = Answer("signRegisterDataCallBack", ++g_nextHandle);
     if (handle <= 0 || callback == nullptr) return handle;
     g_callback = callback;
     g_finished.store(0);
@@ -284,7 +304,30 @@ int32_t __stdcall signChangeDeviceMode(int32_t mode) {
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signChangeDeviceMode");
     g_lastMode = mode;
-    return g_scenario.Result("signChangeDeviceMode", 0);
+    Remember("mode", mode);
+    return Answer("signChangeDeviceMode", 0);
+}
+
+struct ScreenRect {
+    int32_t left, top, right, bottom;
+};
+
+int32_t __stdcall signGetScreenRect(ScreenRect* rect) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signGetScreenRect");
+    const int32_t result = Answer("signGetScreenRect", 0);
+    if (rect == nullptr) return -1;
+    if (result == 0)
+        *rect = {g_scenario.screenLeft, g_scenario.screenTop, g_scenario.screenRight,
+                 g_scenario.screenBottom};
+    return result;
+}
+
+int32_t __stdcall signMouseControl(int32_t mode) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signMouseControl");
+    Remember("mouse", mode);
+    return 0;
 }
 
 // --- Test and benchmark controls ---
@@ -315,6 +358,19 @@ int32_t __stdcall SimLibSign_WaitFinished(int32_t timeoutMs) {
         Sleep(1);
     }
     return 1;
+}
+
+// The run modes and mouse-control calls since the library was loaded, as
+// "mode=2 mouse=0 mode=3 mouse=1", NUL-terminated in `out`; answers the full length.
+int32_t __stdcall SimLibSign_History(char* out, int32_t size) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (out != nullptr && size > 0) {
+        const size_t room = static_cast<size_t>(size - 1);
+        const size_t n = g_history.size() < room ? g_history.size() : room;
+        std::memcpy(out, g_history.data(), n);
+        out[n] = '\0';
+    }
+    return static_cast<int32_t>(g_history.size());
 }
 
 int32_t __stdcall SimLibSign_Delivered() {

@@ -123,6 +123,24 @@ Scenario ParseScenario(const std::string& text) {
                 else
                     s.errors.push_back(line);
             }
+        } else if (word == "once") {
+            for (const auto& kv : f) {
+                long long v;
+                if (Number(kv.second, v))
+                    s.once[kv.first].push_back(static_cast<int32_t>(v));
+                else
+                    s.errors.push_back(line);
+            }
+        } else if (word == "instance") {
+            if (f.count("id"))
+                s.instanceIds.push_back(Widen(text_("id")));
+            else
+                s.errors.push_back(line);
+        } else if (word == "screen") {
+            s.screenLeft = num("left", 0);
+            s.screenTop = num("top", 0);
+            s.screenRight = num("right", 0);
+            s.screenBottom = num("bottom", 0);
         } else if (word == "gate") {
             Step st;
             st.kind = Step::Gate;

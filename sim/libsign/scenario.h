@@ -9,6 +9,13 @@
 //       what signGetDeviceInfo fills in
 //   result signInitialize=0 signOpenDevice=-3 signRegisterDataCallBack=1 ...
 //       what an export answers (registration: the handle; default 1, others 0)
+//   once signGetScreenRect=-1 ...
+//       answers for the next calls of an export after signInitialize, in order (a line
+//       per answer), before its "result" answer takes over
+//   instance id="USB\VID_28BD&PID_000A\1040A1"
+//       a present device's instance id, as the UG1040 presence check sees it
+//   screen left=1280 top=0 right=2560 bottom=800
+//       the desktop rectangle signGetScreenRect reports (none by default)
 //   gate                 the reports below wait until SimLibSign_Release() is called
 //   wait ms=20           pause before the next report
 //   pace ms=8            from here on, pause this long before every pen or key report
@@ -49,6 +56,9 @@ struct Step {
 
 struct Scenario {
     std::vector<HidEntry> hid;
+    std::vector<std::wstring> instanceIds;
+    int32_t screenLeft = 0, screenTop = 0, screenRight = 0, screenBottom = 0;
+    std::map<std::string, std::vector<int32_t>> once;  // export name -> answers in order
     bool hasDevice = false;
     std::string product = "UGEE CS06";
     std::string serial;

@@ -42,6 +42,11 @@ public:
     virtual void RemovePendingWakes(WindowHandle window) = 0;
 };
 
+// The program's libSign binding with all eleven exports, from `folder` (empty: the running
+// executable's folder), and its link to the signing window.
+std::unique_ptr<ILibSignLoader> CreateUg1040LibSignLoader(const std::wstring& folder = L"");
+std::unique_ptr<IUg1040WindowLink> CreateUg1040WindowLink();
+
 class Ug1040Adapter : public IUg1040Adapter {
 public:
     static constexpr uint64_t kRetryMs = 2000;

@@ -15,6 +15,7 @@ namespace {
 
 class Ug1040LibSignLoader : public ILibSignLoader {
 public:
+    explicit Ug1040LibSignLoader(std::wstring folder) : folder_(std::move(folder)) {}
     ~Ug1040LibSignLoader() override { Unload(); }
 
     bool Load(LibSignApi& api, const DiagSink& log) override {
@@ -26,16 +27,21 @@ public:
         auto say = [&](const std::wstring& message) {
             if (log) log(message);
         };
-        wchar_t exe[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) {
-            say(L"Could not resolve the executable directory for libSign.dll.");
-            return false;
+        std::wstring path;
+        if (folder_.empty()) {
+            wchar_t exe[MAX_PATH];
+            const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+            if (length == 0 || length >= MAX_PATH) {
+                say(L"Could not resolve the executable directory for libSign.dll.");
+                return false;
+            }
+            path.assign(exe, length);
+            const size_t cut = path.find_last_of(L"\\/");
+            if (cut == std::wstring::npos) return false;
+            path.resize(cut + 1);
+        } else {
+            path = folder_ + L"\\";
         }
-        std::wstring path(exe, length);
-        const size_t cut = path.find_last_of(L"\\/");
-        if (cut == std::wstring::npos) return false;
-        path.resize(cut + 1);
         path += L"libSign.dll";
         HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (module == nullptr) {
@@ -87,6 +93,7 @@ public:
     }
 
 private:
+    const std::wstring folder_;
     HMODULE module_ = nullptr;
     LibSignApi api_;
 };
@@ -107,10 +114,17 @@ public:
 
 }  // namespace
 
+std::unique_ptr<ILibSignLoader> CreateUg1040LibSignLoader(const std::wstring& folder) {
+    return std::make_unique<Ug1040LibSignLoader>(folder);
+}
+
+std::unique_ptr<IUg1040WindowLink> CreateUg1040WindowLink() {
+    return std::make_unique<WinUg1040WindowLink>();
+}
+
 Ug1040Adapter::Ug1040Adapter()
     : Ug1040Adapter(
-          std::make_unique<Ug1040LibSignLoader>(), CreateDeviceInstanceIdSource(),
-          std::make_unique<WinUg1040WindowLink>(),
+          CreateUg1040LibSignLoader(), CreateDeviceInstanceIdSource(), CreateUg1040WindowLink(),
           []() { return static_cast<uint64_t>(GetTickCount64()); },
           [](const std::wstring& message) {
               OutputDebugStringW((kLogPrefix + message + L"\r\n").c_str());
