@@ -73,10 +73,20 @@ int32_t Answer(const char* name, int32_t fallback) {
     return g_scenario.Result(name, fallback);
 }
 
+std::wstring ModuleFolder();
+
+// Also kept in "libSign.history" beside the stand-in, for drivers outside the process.
 void Remember(const char* what, int32_t value) {
     char item[32];
     wsprintfA(item, "%s%s=%d", g_history.empty() ? "" : " ", what, static_cast<int>(value));
     g_history += item;
+    HANDLE file = CreateFileW((ModuleFolder() + L"\\libSign.history").c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, g_history.data(), static_cast<DWORD>(g_history.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 std::wstring ModuleFolder() {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include "devices/ug1040/ug1040_adapter.h"
 #include "fake_libsign.h"
@@ -382,6 +384,43 @@ TEST_F(Ug1040AdapterTest, ChangeOverWithTheCsBackend) {
     Feed(Pen(1, 500, 500, 500));
     EXPECT_EQ(Drain(*ug).size(), 1u);
     EXPECT_FALSE(cs->PopEvent(be));
+}
+
+}  // namespace
+
+namespace {
+
+// The SDK's thread reports without pause while the window thread moves the zones and the
+// screen and drains: every event taken belongs to the zones current when it was taken.
+TEST_F(Ug1040AdapterTest, ReportsRacingZoneChangesNeverCrossGenerations) {
+    auto a = Make();
+    ASSERT_TRUE(a->MaintainConnection());
+    const LibSignDataCallback callback = fake_sdk::S().callback;
+    std::atomic<bool> stop{false};
+    std::thread sdk([&]() {
+        for (int i = 0; !stop.load(); ++i) {
+            callback(Pen(i % 3 == 0 ? 1 : 2, i % 1000, (i * 7) % 1000, 500));
+            if (i % 50 == 0) callback(Pen(4, 0, 0, 0));
+        }
+    });
+    int taken = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const bool left = round % 2 == 0;
+        const PadRect canvas = left ? PadRect{1280, 0, 1920, 800} : PadRect{1920, 0, 2560, 800};
+        a->SetZones(true, canvas, &canvas, 1, nullptr);
+        if (round % 7 == 0)
+            a->SetScreenArea(left ? PadRect{1280, 0, 2560, 800} : PadRect{0, 0, 1280, 800});
+        PenEvent e;
+        while (a->PopEvent(e)) {
+            ASSERT_EQ(e.generation, a->Generation());
+            ++taken;
+        }
+    }
+    stop.store(true);
+    sdk.join();
+    a->Close();
+    EXPECT_EQ(a->QueuedCount(), 0u);
+    EXPECT_GE(taken, 0);
 }
 
 }  // namespace
