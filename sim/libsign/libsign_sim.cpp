@@ -125,13 +125,40 @@ void AnnounceFinished() {
     CloseHandle(file);
 }
 
+// Where a control of the "Sigvane" window in this process lies on the desktop.
+bool ControlRect(int32_t id, RECT* rect) {
+    DWORD process = GetCurrentProcessId();
+    HWND found = nullptr;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Sigvane"); w != nullptr;
+         w = FindWindowExW(nullptr, w, L"#32770", L"Sigvane")) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == process) found = w;
+    }
+    HWND control = found ? GetDlgItem(found, id) : nullptr;
+    return control != nullptr && GetWindowRect(control, rect) && rect->right > rect->left &&
+           rect->bottom > rect->top;
+}
+
+// A desktop pixel in pad units: the inverse of the pen display's mapping onto its screen.
+void ToPadUnits(const libsign_sim::Scenario& s, LONGLONG px, LONGLONG py, Data* d) {
+    const LONGLONG w = s.screenRight - s.screenLeft, h = s.screenBottom - s.screenTop;
+    const LONGLONG xSpan = LONGLONG(s.xMax) - s.xMin, ySpan = LONGLONG(s.yMax) - s.yMin;
+    d->x = static_cast<int32_t>(s.xMin + (w > 1 ? ((px - s.screenLeft) * xSpan + (w - 1) / 2) / (w - 1) : 0));
+    d->y = static_cast<int32_t>(s.yMin + (h > 1 ? ((py - s.screenTop) * ySpan + (h - 1) / 2) / (h - 1) : 0));
+}
+
 DWORD WINAPI Player(void* arg) {
     const DataCallback callback = reinterpret_cast<DataCallback>(arg);
     std::vector<libsign_sim::Step> steps;
+    libsign_sim::Scenario layout;  // screen and ranges for aimed reports
     {
         std::lock_guard<std::mutex> lock(g_lock);
         steps = g_scenario.steps;
+        layout = g_scenario;
+        layout.steps.clear();
     }
+    const libsign_sim::Step* aim = nullptr;
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     DWORD pace = 0;
@@ -163,9 +190,28 @@ DWORD WINAPI Player(void* arg) {
                 d.x = step.x + i * step.stepX;
                 d.y = step.y;
                 d.pressure = step.pressure;
+                RECT r;
+                if (aim != nullptr && ControlRect(aim->control, &r))
+                    ToPadUnits(layout, r.left + LONGLONG(d.x) * (r.right - r.left) / aim->width,
+                               r.top + LONGLONG(d.y) * (r.bottom - r.top) / aim->height, &d);
                 deliver(d);
             }
             break;
+        case libsign_sim::Step::Aim: aim = &step; break;
+        case libsign_sim::Step::Touch: {
+            RECT r;
+            if (!ControlRect(step.control, &r)) break;
+            for (int32_t status : {1, 3}) {
+                if (!paced()) return 0;
+                Data d = {};
+                d.type = 1;
+                d.penStatus = status;
+                d.pressure = status == 1 ? step.pressure : 0;
+                ToPadUnits(layout, (r.left + r.right) / 2, (r.top + r.bottom) / 2, &d);
+                deliver(d);
+            }
+            break;
+        }
         case libsign_sim::Step::Key: {
             if (!paced()) return 0;
             Data d = {};

@@ -171,6 +171,19 @@ Scenario ParseScenario(const std::string& text) {
             st.code = num("code", 0);
             st.state = num("state", 1);
             push(st);
+        } else if (word == "aim") {
+            Step st;
+            st.kind = Step::Aim;
+            st.control = num("control", 0);
+            st.width = num("width", 32000);
+            st.height = num("height", 20000);
+            push(st);
+        } else if (word == "touch") {
+            Step st;
+            st.kind = Step::Touch;
+            st.control = num("control", 0);
+            st.pressure = num("pressure", 3000);
+            push(st);
         } else if (word == "stream") {
             Step st;
             st.kind = Step::Stream;

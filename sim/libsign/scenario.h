@@ -22,6 +22,12 @@
 //   pen status=1 x=100 y=200 pressure=300 [repeat=N] [step=dx]   a pen report (x grows by
 //                        dx on each repeat)
 //   key code=8 state=1   a key report (1 pressed, 0 released)
+//   aim control=204 width=32000 height=20000
+//       for a pen display: from here on, pen positions are given in a width x height box
+//       laid onto the control with that id of the "Sigvane" window in this process, and
+//       turned into pad units through the "screen" and "device" lines
+//   touch control=201 [pressure=3000]
+//       a pen down and up at the centre of that control of the "Sigvane" window
 //   stream rate=1000 count=10000 [x=0 y=100 pressure=500]
 //       count in-contact reports at `rate` per second; report i has x = x + i
 //
@@ -46,12 +52,13 @@ struct HidEntry {
 };
 
 struct Step {
-    enum Kind { Gate, Wait, Pace, Pen, Key, Stream } kind = Wait;
+    enum Kind { Gate, Wait, Pace, Pen, Key, Stream, Aim, Touch } kind = Wait;
     int32_t status = 0, x = 0, y = 0, pressure = 0;
     int32_t code = 0, state = 0;
     int32_t waitMs = 0;
     int32_t repeat = 1, stepX = 0;
     int32_t rate = 0, count = 0;
+    int32_t control = 0, width = 0, height = 0;  // aim, touch
 };
 
 struct Scenario {
