@@ -1,6 +1,7 @@
-// Stand-in for UGEE's libSign.dll: the nine exports the program binds, driven by a
-// scenario file (see scenario.h), plus a few SimLibSign_* exports through which tests
-// and benchmarks release the report stream and read what happened.
+// Stand-in for UGEE's libSign.dll: the nine exports the CS06/CS03 backend binds and the
+// two screen exports of the UG1040, driven by a scenario file (see scenario.h), plus a few
+// SimLibSign_* exports through which tests and benchmarks release the report stream and
+// read what happened. Built a second time without the screen exports (libsign-noscreen/).
 #include <windows.h>
 
 #include <atomic>
@@ -55,6 +56,7 @@ std::mutex g_lock;  // scenario, counters, callback, current run
 libsign_sim::Scenario g_scenario;
 std::vector<std::pair<std::string, int>> g_calls;
 int32_t g_lastMode = -1;
+std::string g_history;  // "mode=2 mouse=0 ..." since the library was loaded
 DataCallback g_callback = nullptr;
 std::shared_ptr<PlayerRun> g_player;
 std::shared_ptr<PlayerRun> g_lastRun;  // kept after its end, for its report times
@@ -71,6 +73,34 @@ void Count(const char* name) {
         }
     }
     g_calls.emplace_back(name, 1);
+}
+
+// An export's answer: its next "once" answer, else its "result" answer, else `fallback`.
+// Called with g_lock held.
+int32_t Answer(const char* name, int32_t fallback) {
+    auto it = g_scenario.once.find(name);
+    if (it != g_scenario.once.end() && !it->second.empty()) {
+        const int32_t value = it->second.front();
+        it->second.erase(it->second.begin());
+        return value;
+    }
+    return g_scenario.Result(name, fallback);
+}
+
+std::wstring ModuleFolder();
+
+// Also kept in "libSign.history" beside the stand-in, for drivers outside the process.
+void Remember(const char* what, int32_t value) {
+    char item[32];
+    wsprintfA(item, "%s%s=%d", g_history.empty() ? "" : " ", what, static_cast<int>(value));
+    g_history += item;
+    HANDLE file = CreateFileW((ModuleFolder() + L"\\libSign.history").c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, g_history.data(), static_cast<DWORD>(g_history.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 std::wstring ModuleFolder() {
@@ -117,11 +147,41 @@ void AnnounceFinished() {
     CloseHandle(file);
 }
 
+// Where a control of the "Sigvane" window in this process lies on the desktop.
+bool ControlRect(int32_t id, RECT* rect) {
+    DWORD process = GetCurrentProcessId();
+    HWND found = nullptr;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Sigvane"); w != nullptr;
+         w = FindWindowExW(nullptr, w, L"#32770", L"Sigvane")) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == process) found = w;
+    }
+    HWND control = found ? GetDlgItem(found, id) : nullptr;
+    return control != nullptr && GetWindowRect(control, rect) && rect->right > rect->left &&
+           rect->bottom > rect->top;
+}
+
+// A desktop pixel in pad units: the inverse of the pen display's mapping onto its screen.
+void ToPadUnits(const libsign_sim::Scenario& s, LONGLONG px, LONGLONG py, Data* d) {
+    const LONGLONG w = s.screenRight - s.screenLeft, h = s.screenBottom - s.screenTop;
+    const LONGLONG xSpan = LONGLONG(s.xMax) - s.xMin, ySpan = LONGLONG(s.yMax) - s.yMin;
+    d->x = static_cast<int32_t>(s.xMin + (w > 1 ? ((px - s.screenLeft) * xSpan + (w - 1) / 2) / (w - 1) : 0));
+    d->y = static_cast<int32_t>(s.yMin + (h > 1 ? ((py - s.screenTop) * ySpan + (h - 1) / 2) / (h - 1) : 0));
+}
+
 void PlaySteps(PlayerRun& run) {
     const DataCallback callback = run.callback;
     const HANDLE stop = run.stop;
     const std::vector<libsign_sim::Step>& steps = run.steps;
     auto Stopping = [&] { return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; };
+    libsign_sim::Scenario layout;  // screen and ranges for aimed reports
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        layout = g_scenario;
+        layout.steps.clear();
+    }
+    const libsign_sim::Step* aim = nullptr;
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     DWORD pace = 0;
@@ -153,9 +213,28 @@ void PlaySteps(PlayerRun& run) {
                 d.x = step.x + i * step.stepX;
                 d.y = step.y;
                 d.pressure = step.pressure;
+                RECT r;
+                if (aim != nullptr && ControlRect(aim->control, &r))
+                    ToPadUnits(layout, r.left + LONGLONG(d.x) * (r.right - r.left) / aim->width,
+                               r.top + LONGLONG(d.y) * (r.bottom - r.top) / aim->height, &d);
                 deliver(d);
             }
             break;
+        case libsign_sim::Step::Aim: aim = &step; break;
+        case libsign_sim::Step::Touch: {
+            RECT r;
+            if (!ControlRect(step.control, &r)) break;
+            for (int32_t status : {1, 3}) {
+                if (!paced()) return;
+                Data d = {};
+                d.type = 1;
+                d.penStatus = status;
+                d.pressure = status == 1 ? step.pressure : 0;
+                ToPadUnits(layout, (r.left + r.right) / 2, (r.top + r.bottom) / 2, &d);
+                deliver(d);
+            }
+            break;
+        }
         case libsign_sim::Step::Key: {
             if (!paced()) return;
             Data d = {};
@@ -224,7 +303,7 @@ int32_t __stdcall signInitialize() {
     std::lock_guard<std::mutex> lock(g_lock);
     g_scenario = std::move(scenario);
     Count("signInitialize");
-    return g_scenario.Result("signInitialize", 0);
+    return Answer("signInitialize", 0);
 }
 
 int32_t __stdcall signClean() {
@@ -238,13 +317,13 @@ int32_t __stdcall signClean() {
 int32_t __stdcall signGetDeviceStatus() {
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signGetDeviceStatus");
-    return g_scenario.Result("signGetDeviceStatus", 0);
+    return Answer("signGetDeviceStatus", 0);
 }
 
 int32_t __stdcall signOpenDevice() {
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signOpenDevice");
-    return g_scenario.Result("signOpenDevice", 0);
+    return Answer("signOpenDevice", 0);
 }
 
 int32_t __stdcall signCloseDevice() {
@@ -256,7 +335,7 @@ int32_t __stdcall signCloseDevice() {
 int32_t __stdcall signGetDeviceInfo(DeviceInfo* info) {
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signGetDeviceInfo");
-    const int32_t result = g_scenario.Result("signGetDeviceInfo", 0);
+    const int32_t result = Answer("signGetDeviceInfo", 0);
     if (info == nullptr) return -1;
     if (result != 0) return result;
     info->xMin = g_scenario.xMin;
@@ -278,7 +357,7 @@ int32_t __stdcall signRegisterDataCallBack(DataCallback callback) {
     StopPlayer();
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signRegisterDataCallBack");
-    const int32_t handle = g_scenario.Result("signRegisterDataCallBack", ++g_nextHandle);
+    const int32_t handle = Answer("signRegisterDataCallBack", ++g_nextHandle);
     if (handle <= 0 || callback == nullptr) return handle;
     g_callback = callback;
     g_finished.store(0);
@@ -320,7 +399,30 @@ int32_t __stdcall signChangeDeviceMode(int32_t mode) {
     std::lock_guard<std::mutex> lock(g_lock);
     Count("signChangeDeviceMode");
     g_lastMode = mode;
-    return g_scenario.Result("signChangeDeviceMode", 0);
+    Remember("mode", mode);
+    return Answer("signChangeDeviceMode", 0);
+}
+
+struct ScreenRect {
+    int32_t left, top, right, bottom;
+};
+
+int32_t __stdcall signGetScreenRect(ScreenRect* rect) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signGetScreenRect");
+    const int32_t result = Answer("signGetScreenRect", 0);
+    if (rect == nullptr) return -1;
+    if (result == 0)
+        *rect = {g_scenario.screenLeft, g_scenario.screenTop, g_scenario.screenRight,
+                 g_scenario.screenBottom};
+    return result;
+}
+
+int32_t __stdcall signMouseControl(int32_t mode) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Count("signMouseControl");
+    Remember("mouse", mode);
+    return 0;
 }
 
 // --- Test and benchmark controls ---
@@ -351,6 +453,19 @@ int32_t __stdcall SimLibSign_WaitFinished(int32_t timeoutMs) {
         Sleep(1);
     }
     return 1;
+}
+
+// The run modes and mouse-control calls since the library was loaded, as
+// "mode=2 mouse=0 mode=3 mouse=1", NUL-terminated in `out`; answers the full length.
+int32_t __stdcall SimLibSign_History(char* out, int32_t size) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (out != nullptr && size > 0) {
+        const size_t room = static_cast<size_t>(size - 1);
+        const size_t n = g_history.size() < room ? g_history.size() : room;
+        std::memcpy(out, g_history.data(), n);
+        out[n] = '\0';
+    }
+    return static_cast<int32_t>(g_history.size());
 }
 
 int32_t __stdcall SimLibSign_Delivered() {

@@ -126,6 +126,24 @@ Scenario ParseScenario(const std::string& text) {
             }
         } else if (word == "nowait") {
             s.waitForCallbacks = false;
+        } else if (word == "once") {
+            for (const auto& kv : f) {
+                long long v;
+                if (Number(kv.second, v))
+                    s.once[kv.first].push_back(static_cast<int32_t>(v));
+                else
+                    s.errors.push_back(line);
+            }
+        } else if (word == "instance") {
+            if (f.count("id"))
+                s.instanceIds.push_back(Widen(text_("id")));
+            else
+                s.errors.push_back(line);
+        } else if (word == "screen") {
+            s.screenLeft = num("left", 0);
+            s.screenTop = num("top", 0);
+            s.screenRight = num("right", 0);
+            s.screenBottom = num("bottom", 0);
         } else if (word == "gate") {
             Step st;
             st.kind = Step::Gate;
@@ -155,6 +173,19 @@ Scenario ParseScenario(const std::string& text) {
             st.kind = Step::Key;
             st.code = num("code", 0);
             st.state = num("state", 1);
+            push(st);
+        } else if (word == "aim") {
+            Step st;
+            st.kind = Step::Aim;
+            st.control = num("control", 0);
+            st.width = num("width", 32000);
+            st.height = num("height", 20000);
+            push(st);
+        } else if (word == "touch") {
+            Step st;
+            st.kind = Step::Touch;
+            st.control = num("control", 0);
+            st.pressure = num("pressure", 3000);
             push(st);
         } else if (word == "stream") {
             Step st;

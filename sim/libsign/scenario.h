@@ -10,12 +10,25 @@
 //       what signGetDeviceInfo fills in
 //   result signInitialize=0 signOpenDevice=-3 signRegisterDataCallBack=1 ...
 //       what an export answers (registration: the handle; default 1, others 0)
+//   once signGetScreenRect=-1 ...
+//       answers for the next calls of an export after signInitialize, in order (a line
+//       per answer), before its "result" answer takes over
+//   instance id="USB\VID_28BD&PID_000A\1040A1"
+//       a present device's instance id, as the UG1040 presence check sees it
+//   screen left=1280 top=0 right=2560 bottom=800
+//       the desktop rectangle signGetScreenRect reports (none by default)
 //   gate                 the reports below wait until SimLibSign_Release() is called
 //   wait ms=20           pause before the next report
 //   pace ms=8            from here on, pause this long before every pen or key report
 //   pen status=1 x=100 y=200 pressure=300 [repeat=N] [step=dx]   a pen report (x grows by
 //                        dx on each repeat)
 //   key code=8 state=1   a key report (1 pressed, 0 released)
+//   aim control=204 width=32000 height=20000
+//       for a pen display: from here on, pen positions are given in a width x height box
+//       laid onto the control with that id of the "Sigvane" window in this process, and
+//       turned into pad units through the "screen" and "device" lines
+//   touch control=201 [pressure=3000]
+//       a pen down and up at the centre of that control of the "Sigvane" window
 //   stream rate=1000 count=10000 [x=0 y=100 pressure=500]
 //       count in-contact reports at `rate` per second; report i has x = x + i
 //   nowait               signUnregisterDataCallBack and signClean stop the reports without
@@ -45,16 +58,20 @@ struct HidEntry {
 };
 
 struct Step {
-    enum Kind { Gate, Wait, Pace, Pen, Key, Stream } kind = Wait;
+    enum Kind { Gate, Wait, Pace, Pen, Key, Stream, Aim, Touch } kind = Wait;
     int32_t status = 0, x = 0, y = 0, pressure = 0;
     int32_t code = 0, state = 0;
     int32_t waitMs = 0;
     int32_t repeat = 1, stepX = 0;
     int32_t rate = 0, count = 0;
+    int32_t control = 0, width = 0, height = 0;  // aim, touch
 };
 
 struct Scenario {
     std::vector<HidEntry> hid;
+    std::vector<std::wstring> instanceIds;
+    int32_t screenLeft = 0, screenTop = 0, screenRight = 0, screenBottom = 0;
+    std::map<std::string, std::vector<int32_t>> once;  // export name -> answers in order
     bool hasDevice = false;
     std::string product = "UGEE CS06";
     std::string serial;

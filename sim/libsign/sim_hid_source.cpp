@@ -1,12 +1,14 @@
-// The device source of test and demo builds: the "hid" lines of the stand-in libSign's
-// scenario instead of the machine's HID devices. Linked in place of the SetupAPI source.
-// A scenario that changed (a test or the demo plugging a pad in or out) counts as a device
-// arrival or removal, as the window's device notification does in the program.
+// The device sources of test and demo builds: the "hid" and "instance" lines of the
+// stand-in libSign's scenario instead of the machine's devices. Linked in place of the
+// SetupAPI sources. A scenario that changed (a test or the demo plugging a pad in or out)
+// counts as a device arrival or removal, as the window's device notification does in the
+// program.
 #include <windows.h>
 
 #include <cwchar>
 
 #include "devices/hid_probe.h"
+#include "devices/ug1040/ug1040_adapter.h"
 #include "scenario.h"
 
 namespace {
@@ -57,3 +59,20 @@ private:
 std::unique_ptr<IHidDeviceSource> CreateHidDeviceSource() {
     return std::make_unique<ScenarioHidSource>();
 }
+
+namespace velqorn {
+
+namespace {
+class ScenarioInstanceIds : public IDeviceInstanceIdSource {
+public:
+    std::vector<std::wstring> PresentInstanceIds() override {
+        return libsign_sim::LoadScenario(ExecutableFolder()).instanceIds;
+    }
+};
+}  // namespace
+
+std::unique_ptr<IDeviceInstanceIdSource> CreateDeviceInstanceIdSource() {
+    return std::make_unique<ScenarioInstanceIds>();
+}
+
+}  // namespace velqorn

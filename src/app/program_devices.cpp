@@ -5,6 +5,7 @@
 #include "devices/remotego/remotego_adapter.h"
 #include "devices/ug05/ug05_adapter.h"
 #include "devices/ug6005e/ug6005e_adapter.h"
+#include "devices/ug1040/ug1040_adapter.h"
 #include "signing/dlg_sign.h"
 
 using namespace velqorn;
@@ -19,7 +20,7 @@ SigningDevices CreateProgramDevices() {
     devices.ug05 = std::make_unique<Ug05Adapter>(Ug05Adapter::ProgramEnvironment(devices.hid));
     devices.ug6005e =
         std::make_unique<Ug6005eAdapter>(Ug6005eAdapter::ProgramEnvironment(devices.hid));
-    devices.ug1040 = std::make_unique<AbsentUg1040Adapter>();
+    devices.ug1040 = std::make_unique<Ug1040Adapter>();
     devices.cs = std::make_unique<BackendAdapter>(devices.hid->Source({kUgeeVendorId}));
     return devices;
 }

@@ -1,5 +1,6 @@
-// The call contract of UGEE's libSign.dll as this program uses it: the two records, the
-// nine entry points, and the loader seam through which the CS06/CS03 backend binds them.
+// The call contract of UGEE's libSign.dll as this program uses it: the records, the nine
+// entry points of the CS06/CS03 backend, the two screen entry points the UG1040 adapter
+// binds besides, and the loader seam through which each of them binds the library.
 // Platform-neutral so the backend can be driven by a fake SDK in native tests.
 #pragma once
 
@@ -27,6 +28,14 @@ struct LibSignDeviceInfo {
     char serial[32];  // likewise
 };
 
+// signGetScreenRect: the desktop area of a pen display's screen, laid out like RECT.
+struct LibSignScreenRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
 struct LibSignData {
     int32_t type;  // 1 pen report, 2 key report
     uint16_t reserved1;
@@ -43,16 +52,24 @@ struct LibSignData {
 static_assert(sizeof(LibSignDeviceInfo) == 120, "LibSignDeviceInfo is 120 bytes");
 static_assert(offsetof(LibSignDeviceInfo, product) == 52, "product at 52");
 static_assert(offsetof(LibSignDeviceInfo, serial) == 88, "serial at 88");
+static_assert(sizeof(LibSignScreenRect) == 16, "LibSignScreenRect is 16 bytes");
+static_assert(offsetof(LibSignScreenRect, bottom) == 12, "bottom at 12");
 static_assert(sizeof(LibSignData) == 36, "LibSignData is 36 bytes");
 static_assert(offsetof(LibSignData, keyCode) == 6, "keyCode at 6");
 static_assert(offsetof(LibSignData, penStatus) == 12, "penStatus at 12");
 
 // The SDK's pen run mode, passed to signChangeDeviceMode.
 constexpr int32_t kLibSignPenMode = 2;
+// The run mode that hands a pen display back to the system.
+constexpr int32_t kLibSignHandBackMode = 3;
+// signMouseControl: 0 keeps the pen away from the system's mouse, 1 hands it back.
+constexpr int32_t kLibSignMouseOff = 0;
+constexpr int32_t kLibSignMouseOn = 1;
 
 typedef int32_t(LIBSIGN_CALL* LibSignDataCallback)(LibSignData data);
 
-// The nine exports; all null while the library is not loaded.
+// The exports; all null while the library is not loaded. The CS06/CS03 backend binds the
+// first nine; the UG1040 adapter binds all eleven.
 struct LibSignApi {
     int32_t(LIBSIGN_CALL* signInitialize)() = nullptr;
     int32_t(LIBSIGN_CALL* signClean)() = nullptr;
@@ -63,6 +80,8 @@ struct LibSignApi {
     int32_t(LIBSIGN_CALL* signRegisterDataCallBack)(LibSignDataCallback callback) = nullptr;
     int32_t(LIBSIGN_CALL* signUnregisterDataCallBack)(int32_t handle) = nullptr;
     int32_t(LIBSIGN_CALL* signChangeDeviceMode)(int32_t mode) = nullptr;
+    int32_t(LIBSIGN_CALL* signGetScreenRect)(LibSignScreenRect* rect) = nullptr;
+    int32_t(LIBSIGN_CALL* signMouseControl)(int32_t mode) = nullptr;
 };
 
 // One diagnostic message, without prefix and line end.
@@ -73,7 +92,8 @@ using DiagSink = std::function<void(const std::wstring& message)>;
 class ILibSignLoader {
 public:
     virtual ~ILibSignLoader() = default;
-    // Loads (once; a loaded library is reused) and fills all nine entry points. On failure
+    // Loads (once; a loaded library is reused) and fills the entry points its owner
+    // requires. On failure
     // logs through `log`, leaves `api` empty and nothing loaded.
     virtual bool Load(LibSignApi& api, const DiagSink& log) = 0;
     virtual bool IsLoaded() const = 0;

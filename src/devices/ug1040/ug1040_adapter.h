@@ -1,0 +1,126 @@
+// The UGEE UG1040 pen display over libSign.dll. The signing window is shown on the pad's
+// own screen; the adapter maps every pen position onto that screen's desktop rectangle
+// and compares it with the rectangles the window hands over: touches on the canvas become
+// pen samples relative to the canvas, touches on a button zone become that zone's key
+// action. Without zones nothing is delivered. libSign calls back without a context on a
+// thread of its own; the callback finds this adapter through one process-wide owner,
+// separate from the CS06/CS03 backend's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/adapters.h"
+#include "devices/libsign/libsign_api.h"
+#include "devices/ug1040/ug1040_logic.h"
+
+namespace velqorn {
+
+// The instance ids of the machine's present devices, of every class.
+class IDeviceInstanceIdSource {
+public:
+    virtual ~IDeviceInstanceIdSource() = default;
+    virtual std::vector<std::wstring> PresentInstanceIds() = 0;
+};
+// The program's source (SetupAPI on Windows; none in native builds). Test and demo builds
+// link a scripted one in its place.
+std::unique_ptr<IDeviceInstanceIdSource> CreateDeviceInstanceIdSource();
+
+// What the adapter does to the signing window (user32 on Windows).
+class IUg1040WindowLink {
+public:
+    virtual ~IUg1040WindowLink() = default;
+    virtual bool IsWindow(WindowHandle window) = 0;
+    // Posts WM_SIGN_UG1040 with both parameters 0.
+    virtual bool PostWake(WindowHandle window) = 0;
+    // Removes pending WM_SIGN_UG1040 messages of `window` when the calling thread owns it.
+    virtual void RemovePendingWakes(WindowHandle window) = 0;
+};
+
+// The program's libSign binding with all eleven exports, from `folder` (empty: the running
+// executable's folder), and its link to the signing window.
+std::unique_ptr<ILibSignLoader> CreateUg1040LibSignLoader(const std::wstring& folder = L"");
+std::unique_ptr<IUg1040WindowLink> CreateUg1040WindowLink();
+
+class Ug1040Adapter : public IUg1040Adapter {
+public:
+    static constexpr uint64_t kRetryMs = 2000;
+    static constexpr const wchar_t* kLogPrefix = L"[UG1040] ";
+
+    // The program's adapter: libSign.dll beside the executable, the machine's devices, the
+    // signing window through user32, the system tick, the debugger output.
+    Ug1040Adapter();
+    Ug1040Adapter(std::unique_ptr<ILibSignLoader> loader,
+                  std::unique_ptr<IDeviceInstanceIdSource> devices,
+                  std::unique_ptr<IUg1040WindowLink> link, std::function<uint64_t()> tick,
+                  DiagSink log);
+    ~Ug1040Adapter() override;
+    Ug1040Adapter(const Ug1040Adapter&) = delete;
+    Ug1040Adapter& operator=(const Ug1040Adapter&) = delete;
+
+    void SetWindow(WindowHandle window) override { window_.store(window); }
+    bool IsPresent() override;
+    bool IsOpen() override { return open_; }
+    bool CanAttemptConnect() override;
+    bool MaintainConnection() override;
+    void Close() override { CloseSequence(true); }
+    void SetZones(bool enable, const PadRect& canvas, const PadRect* zones, int count,
+                  WindowHandle owner) override;
+    bool QuerySdkScreenRect(PadRect& out) override;
+    bool GetScreenArea(PadRect& out) override;
+    bool SetScreenArea(const PadRect& area) override;
+    bool PopEvent(PenEvent& out) override;
+
+    // The data callback given to signRegisterDataCallBack.
+    static int32_t LIBSIGN_CALL DataCallback(LibSignData data);
+
+    // For diagnostics and tests.
+    static Ug1040Adapter* CallbackOwner() { return owner_.load(); }
+    uint64_t Generation() const { return generation_.load(); }
+    size_t QueuedCount() { return queue_.Size(); }
+    uint64_t DroppedByBound() { return queue_.Dropped(); }
+
+private:
+    bool OpenSequence();
+    void CloseSequence(bool handBack);
+    void Log(const std::wstring& message);
+    void LogResult(const wchar_t* what, int32_t result);
+    void OnData(const LibSignData& data);
+    void Queue(PenEvent event);
+
+    std::atomic<WindowHandle> window_{nullptr};
+    std::unique_ptr<ILibSignLoader> loader_;
+    std::unique_ptr<IDeviceInstanceIdSource> devices_;
+    std::unique_ptr<IUg1040WindowLink> link_;
+    std::function<uint64_t()> tick_;
+    DiagSink log_;
+
+    LibSignApi api_;
+    bool initialized_ = false;
+    bool deviceOpened_ = false;
+    bool open_ = false;
+    int32_t callbackHandle_ = 0;
+    uint64_t lastConnectAttempt_ = 0;
+
+    // Guarded by zoneLock_.
+    std::mutex zoneLock_;
+    LibSignDeviceInfo info_{};
+    PadRect sdkScreenRect_;
+    PadRect screenArea_;
+    Ug1040Zones zones_;
+
+    std::atomic<bool> callbacksArmed_{false};
+    std::atomic<uint64_t> generation_{0};
+    BoundedPenQueue queue_;
+
+    // libSign returns from signUnregisterDataCallBack only once no callback is running,
+    // so an adapter is never used after its close.
+    static std::atomic<Ug1040Adapter*> owner_;
+};
+
+}  // namespace velqorn

@@ -1,0 +1,157 @@
+// The UG1040 pen display from the pad to the document: the demo build of Sigvane, the
+// stand-in libSign.dll posing as a UG1040 whose screen is the desktop's monitor, and the
+// stand-in Word, driven from outside.
+#include <windows.h>
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "win_driver.h"
+
+using namespace testing_win;
+
+namespace {
+
+constexpr DWORD kTimeout = 20000;
+constexpr int kCanvasControl = 204;
+constexpr int kConfirmButton = 201;
+
+class Ug1040PenDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::wstring bin = ExecutableFolder();
+        const std::wstring dist = bin + L"\\..\\dist";
+        ASSERT_TRUE(CopyFileW((bin + L"\\SigvaneDemo.exe").c_str(),
+                              (work_ / L"Sigvane.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW((bin + L"\\libSign.dll").c_str(), (work_ / L"libSign.dll").c_str(), FALSE));
+        for (const wchar_t* folder : {L"cfg", L"pic", L"res"})
+            CreateDirectoryW((work_ / folder).c_str(), nullptr);
+        for (const wchar_t* name :
+             {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"})
+            CopyFileW((dist + L"\\res\\" + name).c_str(),
+                      (work_ / (std::wstring(L"res\\") + name)).c_str(), FALSE);
+        WriteUtf16File(work_ / L"cfg\\vq_sign.ini", L"[sign]\r\npen_size=2\r\npen_clr=9\r\n");
+        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
+        width_ = GetSystemMetrics(SM_CXSCREEN);
+        height_ = GetSystemMetrics(SM_CYSCREEN);
+    }
+    void TearDown() override {
+        sigvane_.Kill();
+        word_.Kill();
+    }
+
+    // The pad, its pen range ten units per pixel of its screen (the primary monitor), and
+    // the reports that follow a pause for the window to appear.
+    std::string Pad(bool attached, const std::string& reports = "") const {
+        std::ostringstream s;
+        if (attached) s << "instance id=\"USB\\VID_28BD&PID_000A\\1040E2E01\"\n";
+        s << "device product=\"UGEE UG1040\" serial=\"E2E-1040\" x=0.." << (width_ - 1) * 10
+          << " y=0.." << (height_ - 1) * 10 << " pressure=8191\n"
+          << "screen left=0 top=0 right=" << width_ << " bottom=" << height_ << "\n";
+        if (!reports.empty()) s << "wait ms=1500\npace ms=4\n" << reports;
+        return s.str();
+    }
+    void WriteScenario(const std::string& text) {
+        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", text));
+    }
+    std::string History() { return ReadFileBytes(work_ / L"libSign.history"); }
+    std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
+    static RECT ScreenRectOf(HWND window, int id) {
+        RECT r = {};
+        GetWindowRect(GetDlgItem(window, id), &r);
+        return r;
+    }
+    bool WaitVisible(HWND window, bool visible = true) {
+        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
+    }
+
+    TempFolder work_;
+    Process word_;
+    Process sigvane_;
+    GdiplusSession gdiplus_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
+    WriteScenario(Pad(true));
+    ASSERT_TRUE(sigvane_.Start(work_ / L"Sigvane.exe", work_.Path()));
+    HWND window = WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(word_.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", work_.Path(),
+                            L"app=word \"log=" + (work_ / L"calls.log") + L"\""));
+    ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
+    ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG1040";
+
+    // On the pad's screen, its canvas shaped like that screen.
+    RECT placed = {}, canvas = {}, confirm = {};
+    WaitUntil(
+        [&] {
+            canvas = ScreenRectOf(window, kCanvasControl);
+            return canvas.right > canvas.left;
+        },
+        3000);
+    GetWindowRect(window, &placed);
+    EXPECT_GE(placed.left, 0);
+    EXPECT_GE(placed.top, 0);
+    EXPECT_LE(placed.right, width_);
+    EXPECT_LE(placed.bottom, height_);
+    const double aspect =
+        static_cast<double>(canvas.bottom - canvas.top) / (canvas.right - canvas.left);
+    EXPECT_NEAR(aspect, static_cast<double>(height_) / width_, 0.01);
+    confirm = ScreenRectOf(window, kConfirmButton);
+    ASSERT_LT(confirm.left, confirm.right);
+
+    // Unplugged: the window goes and the pad is handed back.
+    WriteScenario(Pad(false));
+    ASSERT_TRUE(WaitVisible(window, false)) << "unplugging did not hide the window";
+    EXPECT_EQ(History(), "mode=2 mouse=0 mode=3 mouse=1");
+    DeleteFileW((work_ / L"libSign.history").c_str());
+
+    // Plugged in again with a signature written across the canvas and a touch on the
+    // window's confirm button, both in pad units (ten per pixel).
+    std::ostringstream reports;
+    const int n = 80;
+    const int midY = (canvas.top + canvas.bottom) / 2;
+    const int span = (canvas.right - canvas.left) * 6 / 10;
+    const int amplitude = (canvas.bottom - canvas.top) / 5;
+    for (int i = 0; i <= n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        const int x = canvas.left + (canvas.right - canvas.left) / 5 + static_cast<int>(span * t);
+        const int y = midY + static_cast<int>(amplitude * std::sin(t * 6.2831853));
+        reports << "pen status=" << (i == 0 ? 1 : 2) << " x=" << x * 10 << " y=" << y * 10
+                << " pressure=5000\n";
+    }
+    reports << "pen status=3 x=0 y=0 pressure=0\nwait ms=300\n";
+    const int cx = (confirm.left + confirm.right) / 2, cy = (confirm.top + confirm.bottom) / 2;
+    reports << "pen status=1 x=" << cx * 10 << " y=" << cy * 10 << " pressure=3000\n"
+            << "pen status=3 x=" << cx * 10 << " y=" << cy * 10 << " pressure=0\n";
+    WriteScenario(Pad(true, reports.str()));
+    ASSERT_TRUE(WaitVisible(window)) << "the window did not come back";
+
+    ASSERT_TRUE(
+        WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; }, kTimeout))
+        << "the confirm touch inserted nothing: " << Calls();
+    Gdiplus::Bitmap png((work_ / L"pic\\sign.png").c_str());
+    ASSERT_EQ(png.GetLastStatus(), Gdiplus::Ok);
+    int opaque = 0;
+    for (UINT y = 0; y < png.GetHeight(); ++y)
+        for (UINT x = 0; x < png.GetWidth(); ++x) {
+            Gdiplus::Color c;
+            png.GetPixel(x, y, &c);
+            if (c.GetA() == 255) ++opaque;
+        }
+    EXPECT_GT(opaque, 300) << "the inserted picture has no ink";
+    // The wave spans 60% of the canvas; the picture shows it at screen size.
+    EXPECT_NEAR(static_cast<double>(png.GetWidth()), span, span * 0.15);
+
+    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);  // the tray menu's exit
+    EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0);
+    EXPECT_EQ(History(), "mode=2 mouse=0 mode=3 mouse=1") << "the pad was not handed back";
+}
+
+}  // namespace
