@@ -20,7 +20,7 @@ SigningDevices CreateProgramDevices() {
     devices.ug05 = std::make_unique<Ug05Adapter>(Ug05Adapter::ProgramEnvironment(devices.hid));
     devices.ug6005e =
         std::make_unique<Ug6005eAdapter>(Ug6005eAdapter::ProgramEnvironment(devices.hid));
-    devices.ug1040 = std::make_unique<Ug1040Adapter>();
+    devices.ug1040 = std::make_unique<Ug1040Adapter>(devices.hid);
     devices.cs = std::make_unique<BackendAdapter>(devices.hid->Source({kUgeeVendorId}));
     return devices;
 }

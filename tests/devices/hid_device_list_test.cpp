@@ -8,6 +8,7 @@
 
 #include "cs06cs03/fake_libsign.h"
 #include "devices/hid_device_list.h"
+#include "devices/ug1040/ug1040_adapter.h"
 
 using namespace velqorn;
 
@@ -156,3 +157,42 @@ TEST_F(SharedHidDevicesTest, AProbeAddedLaterGetsItsTextsAtOnce) {
 }
 
 }  // namespace
+
+// The UG1040's listing of all present devices follows the HID list: read again only when
+// the HID list was, so an idle poll costs no listing of its own.
+struct CountingInstanceIds : IDeviceInstanceIdSource {
+    std::vector<std::wstring> PresentInstanceIds() override {
+        ++*readings;
+        return {L"USB\\VID_28BD&PID_1040\\1"};
+    }
+    std::shared_ptr<int> readings = std::make_shared<int>(0);
+};
+
+TEST(InstanceIdsFollowingHid, ListsAgainOnlyWhenTheHidListWasReadAgain) {
+    auto list = std::make_shared<std::vector<HidDeviceRecord>>();
+    auto source = std::make_unique<CountingSource>(list);
+    auto changed = source->changed;
+    uint64_t now = 1000;
+    auto hid = std::make_shared<SharedHidDevices>(std::move(source), [&] { return now; });
+    auto ids = std::make_unique<CountingInstanceIds>();
+    auto idReadings = ids->readings;
+    InstanceIdsFollowingHid following(hid, std::move(ids));
+
+    EXPECT_EQ(following.PresentInstanceIds().size(), 1u);
+    EXPECT_EQ(*idReadings, 1);
+    for (int poll = 0; poll < 8; ++poll) {  // idle polls every 500 ms: nothing listed again
+        now += 500;
+        following.PresentInstanceIds();
+    }
+    EXPECT_EQ(*idReadings, 1);
+    hid->NoteDeviceChange();  // a device arrived
+    following.PresentInstanceIds();
+    EXPECT_EQ(*idReadings, 2);
+    *changed = true;  // the source itself says its list changed
+    following.PresentInstanceIds();
+    EXPECT_EQ(*idReadings, 3);
+    *changed = false;
+    now += HidRescanPolicy::kFallbackMs;  // the fallback interval
+    following.PresentInstanceIds();
+    EXPECT_EQ(*idReadings, 4);
+}

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/hid_device_list.h"
 #include "devices/adapters.h"
 #include "devices/libsign/libsign_api.h"
 #include "devices/ug1040/ug1040_logic.h"
@@ -30,6 +31,33 @@ public:
 // The program's source (SetupAPI on Windows; none in native builds). Test and demo builds
 // link a scripted one in its place.
 std::unique_ptr<IDeviceInstanceIdSource> CreateDeviceInstanceIdSource();
+
+// The present instance ids, listed again only when the shared HID device list was: listing
+// the devices of every class is as costly as the HID list, and a pen display that arrives or
+// leaves also brings or takes its HID interfaces (and the HID list's fallback interval covers
+// a missed notification).
+class InstanceIdsFollowingHid : public IDeviceInstanceIdSource {
+public:
+    InstanceIdsFollowingHid(std::shared_ptr<SharedHidDevices> hid,
+                            std::unique_ptr<IDeviceInstanceIdSource> source)
+        : hid_(std::move(hid)), source_(std::move(source)) {}
+    std::vector<std::wstring> PresentInstanceIds() override {
+        hid_->Devices({});  // reads the HID list again when that is due
+        if (!listed_ || hid_->Readings() != readings_) {
+            ids_ = source_->PresentInstanceIds();
+            readings_ = hid_->Readings();
+            listed_ = true;
+        }
+        return ids_;
+    }
+
+private:
+    std::shared_ptr<SharedHidDevices> hid_;
+    std::unique_ptr<IDeviceInstanceIdSource> source_;
+    bool listed_ = false;
+    uint64_t readings_ = 0;
+    std::vector<std::wstring> ids_;
+};
 
 // What the adapter does to the signing window (user32 on Windows).
 class IUg1040WindowLink {
@@ -55,6 +83,8 @@ public:
     // The program's adapter: libSign.dll beside the executable, the machine's devices, the
     // signing window through user32, the system tick, the debugger output.
     Ug1040Adapter();
+    // The same, with the instance ids listed only when `hid` was read again.
+    explicit Ug1040Adapter(std::shared_ptr<SharedHidDevices> hid);
     Ug1040Adapter(std::unique_ptr<ILibSignLoader> loader,
                   std::unique_ptr<IDeviceInstanceIdSource> devices,
                   std::unique_ptr<IUg1040WindowLink> link, std::function<uint64_t()> tick,

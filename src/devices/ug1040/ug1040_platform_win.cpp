@@ -122,6 +122,15 @@ std::unique_ptr<IUg1040WindowLink> CreateUg1040WindowLink() {
     return std::make_unique<WinUg1040WindowLink>();
 }
 
+Ug1040Adapter::Ug1040Adapter(std::shared_ptr<SharedHidDevices> hid)
+    : Ug1040Adapter(
+          CreateUg1040LibSignLoader(),
+          std::make_unique<InstanceIdsFollowingHid>(std::move(hid), CreateDeviceInstanceIdSource()),
+          CreateUg1040WindowLink(), []() { return static_cast<uint64_t>(GetTickCount64()); },
+          [](const std::wstring& message) {
+              OutputDebugStringW((kLogPrefix + message + L"\r\n").c_str());
+          }) {}
+
 Ug1040Adapter::Ug1040Adapter()
     : Ug1040Adapter(
           CreateUg1040LibSignLoader(), CreateDeviceInstanceIdSource(), CreateUg1040WindowLink(),
