@@ -186,7 +186,6 @@ TEST_F(SettingsInSigningWindow, TheTitleBarButtonShowsTheDialogAwayFromTheScreen
     EXPECT_FALSE(IsWindow(dialog));
 }
 
-
 // The signing window runs modally, as in the program; its loop hands the keys of the shown
 // settings dialog to that dialog. The steps run from a thread timer inside that loop.
 struct KeyRoutingRun {
