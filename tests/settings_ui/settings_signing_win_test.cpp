@@ -186,4 +186,81 @@ TEST_F(SettingsInSigningWindow, TheTitleBarButtonShowsTheDialogAwayFromTheScreen
     EXPECT_FALSE(IsWindow(dialog));
 }
 
+// The signing window runs modally, as in the program; its loop hands the keys of the shown
+// settings dialog to that dialog. The steps run from a thread timer inside that loop.
+struct KeyRoutingRun {
+    CDlgSign* window = nullptr;
+    int step = 0;
+    DWORD started = 0;
+    int focusAfterTab = -1;  // control id, 0 for a window that is no control
+    bool timedOut = false;
+};
+KeyRoutingRun* g_keyRun = nullptr;
+
+void PostKey(HWND target, WPARAM key) {
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+}
+
+void CALLBACK KeyRoutingStep(HWND, UINT, UINT_PTR, DWORD) {
+    KeyRoutingRun& run = *g_keyRun;
+    CDlgSign& window = *run.window;
+    HWND signing = window.Hwnd();
+    if (!signing) return;
+    HWND dialog = window.settingsDialog().Hwnd();
+    if (GetTickCount() - run.started > 15000) {
+        run.timedOut = true;
+        PostCommand(signing, IDCANCEL);
+        return;
+    }
+    switch (run.step) {
+    case 0:  // the title-bar button shows the dialog
+        PostCommand(signing, 1018);
+        run.step = 1;
+        break;
+    case 1:  // Tab from the tab control into the language page
+        if (!IsWindowVisible(dialog)) break;
+        SetFocus(window.settingsDialog().tabs());
+        if (GetFocus() != window.settingsDialog().tabs()) break;
+        PostKey(GetFocus(), VK_TAB);
+        run.step = 2;
+        break;
+    case 2:  // Escape in the page hides the dialog and leaves the program running
+        if (GetFocus() == window.settingsDialog().tabs()) break;
+        run.focusAfterTab = IsChild(window.settingsDialog().languagePage().Hwnd(), GetFocus())
+                                ? GetDlgCtrlID(GetFocus())
+                                : 0;
+        PostKey(GetFocus(), VK_ESCAPE);
+        run.step = 3;
+        break;
+    case 3:
+        if (IsWindowVisible(dialog)) break;
+        run.step = 4;
+        PostCommand(signing, IDCANCEL);  // the program's own exit
+        break;
+    default:
+        break;
+    }
+}
+
+TEST_F(SettingsInSigningWindow, TabMovesThroughTheDialogAndEscapeHidesItWithoutEndingTheProgram) {
+    WriteSettings(L"[lang]\r\nlang=0\r\n");
+    PrivateProfileStore store;
+    CDlgSign window(store, CreateProgramDevices());
+    KeyRoutingRun run;
+    run.window = &window;
+    run.started = GetTickCount();
+    g_keyRun = &run;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, KeyRoutingStep);
+    ASSERT_NE(timer, 0u);
+    INT_PTR result = window.DoModal(nullptr, /*show=*/false);
+    KillTimer(nullptr, timer);
+    g_keyRun = nullptr;
+
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(run.timedOut) << "stopped at step " << run.step;
+    EXPECT_EQ(run.step, 4) << "the program ended at step " << run.step;
+    EXPECT_EQ(run.focusAfterTab, 1001) << "Tab did not reach the language page's first radio";
+}
+
 }  // namespace

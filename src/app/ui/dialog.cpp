@@ -2,7 +2,37 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace ui {
+
+namespace {
+// The modeless top-level dialogs of the user-interface thread, oldest first.
+std::vector<HWND>& ModelessDialogs() {
+    static thread_local std::vector<HWND> dialogs;
+    return dialogs;
+}
+}  // namespace
+
+void Dialog::AddModeless(HWND hwnd) {
+    std::vector<HWND>& dialogs = ModelessDialogs();
+    if (std::find(dialogs.begin(), dialogs.end(), hwnd) == dialogs.end()) dialogs.push_back(hwnd);
+}
+
+void Dialog::RemoveModeless(HWND hwnd) {
+    std::vector<HWND>& dialogs = ModelessDialogs();
+    dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), hwnd), dialogs.end());
+}
+
+bool Dialog::RouteToModelessDialog(MSG* msg) {
+    if (!msg->hwnd) return false;
+    for (HWND dialog : ModelessDialogs()) {
+        if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) continue;
+        return IsDialogMessageW(dialog, msg) != FALSE;
+    }
+    return false;
+}
 
 Dialog::Dialog(int templateId, HINSTANCE instance)
     : instance_(instance ? instance : GetModuleHandleW(nullptr)), templateId_(templateId) {}
@@ -13,6 +43,7 @@ Dialog::~Dialog() {
         SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
         HWND hwnd = hwnd_;
         hwnd_ = nullptr;
+        RemoveModeless(hwnd);
         DestroyWindow(hwnd);
     }
 }
@@ -21,7 +52,11 @@ bool Dialog::Create(HWND parent) {
     if (hwnd_) return true;
     HWND hwnd = CreateDialogParamW(instance_, MAKEINTRESOURCEW(templateId_), parent, Procedure,
                                    reinterpret_cast<LPARAM>(this));
-    return hwnd != nullptr;
+    if (!hwnd) return false;
+    // Pages inside another dialog get their keys through that dialog; a modal dialog
+    // through its own loop.
+    if (!modalRunning_ && !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) AddModeless(hwnd);
+    return true;
 }
 
 void Dialog::Destroy() {
@@ -51,6 +86,7 @@ INT_PTR Dialog::DoModal(HWND owner, bool show) {
             break;
         }
         if (PreTranslateMessage(&msg)) continue;
+        if (RouteToModelessDialog(&msg)) continue;
         if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -111,6 +147,7 @@ INT_PTR CALLBACK Dialog::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARA
     if (!self) return FALSE;
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        RemoveModeless(hwnd);
         self->hwnd_ = nullptr;
         return FALSE;
     }

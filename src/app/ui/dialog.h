@@ -17,6 +17,8 @@ public:
     // The window is shown unless `show` is false (it may then show itself later).
     INT_PTR DoModal(HWND owner = nullptr, bool show = true);
     // Creates the dialog modelessly; it stays hidden unless its template says WS_VISIBLE.
+    // A modeless dialog that is not a child window joins this thread's modeless dialogs,
+    // whose keyboard input the modal loops route (see RouteToModelessDialog).
     bool Create(HWND parent);
     void Destroy();
 
@@ -24,6 +26,12 @@ public:
     HWND Hwnd() const { return hwnd_; }
     HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
     bool IsModalRunning() const { return modalRunning_; }
+
+    // Gives a message meant for one of this thread's modeless dialogs (the dialog window or
+    // anything inside it) to that dialog's IsDialogMessage, so that Tab moves between its
+    // controls and Enter and Escape act as that dialog defines. True when the dialog took
+    // the message (it must then not be dispatched again).
+    static bool RouteToModelessDialog(MSG* msg);
 
 protected:
     virtual bool OnInitDialog() { return true; }
@@ -49,6 +57,8 @@ private:
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     // Enables the owner DoModal disabled, once; answers it (null when there is none).
     HWND ReenableOwner();
+    static void AddModeless(HWND hwnd);
+    static void RemoveModeless(HWND hwnd);
 
     int templateId_;
     HWND hwnd_ = nullptr;
