@@ -3,6 +3,7 @@
 #include "devices/cs06cs03/cs06cs03_backend.h"
 #include "devices/hid_device_list.h"
 #include "devices/remotego/remotego_adapter.h"
+#include "devices/yzpen/yzpen_adapter.h"
 #include "signing/dlg_sign.h"
 
 using namespace velqorn;
@@ -11,7 +12,7 @@ SigningDevices CreateProgramDevices() {
     SigningDevices devices;
     // One reading of the HID devices for every family's presence probe.
     devices.hid = std::make_shared<SharedHidDevices>(CreateHidDeviceSource(), PlatformTickMs);
-    devices.yz = std::make_unique<AbsentYzPenAdapter>();
+    devices.yz = std::make_unique<YzPenAdapter>(YzPenAdapter::ProgramEnvironment());
     devices.remoteGo =
         std::make_unique<RemoteGoAdapter>(RemoteGoAdapter::ProgramEnvironment(devices.hid));
     devices.ug05 = std::make_unique<AbsentUg05Adapter>();
