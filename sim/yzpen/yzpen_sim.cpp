@@ -228,7 +228,8 @@ void __stdcall SimYz_SetPad(uint32_t xMax, uint32_t yMax, uint32_t pressureMax, 
     g_info.yMax = yMax;
     g_info.pressureMax = pressureMax;
     // Up to all 32 bytes, without a NUL when the name fills them.
-    for (size_t i = 0; model && i < sizeof g_info.model && model[i]; ++i) g_info.model[i] = model[i];
+    for (size_t i = 0; model && i < sizeof g_info.model && model[i]; ++i)
+        g_info.model[i] = model[i];
     g_openResult = openResult;
     g_infoResult = infoResult;
 }

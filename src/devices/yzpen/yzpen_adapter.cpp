@@ -88,7 +88,9 @@ void YzPenAdapter::Log(const std::wstring& text) const {
     if (env_.log) env_.log(text);
 }
 
-void YzPenAdapter::SetWindow(WindowHandle window) { window_.store(window); }
+void YzPenAdapter::SetWindow(WindowHandle window) {
+    window_.store(window);
+}
 
 void YzPenAdapter::TryConnect() {
     if (!available_) return;
@@ -100,7 +102,9 @@ bool YzPenAdapter::IsConnected() {
     return connected_;
 }
 
-void YzPenAdapter::OnDeviceChange(int state) { ChangeDevice(state, false); }
+void YzPenAdapter::OnDeviceChange(int state) {
+    ChangeDevice(state, false);
+}
 
 void YzPenAdapter::ChangeDevice(int state, bool fromLibrary) {
     if (!available_) return;

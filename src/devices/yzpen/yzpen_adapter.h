@@ -73,7 +73,9 @@ public:
     void RequestResign() override;
 
     // The library was bound and this adapter receives its callbacks.
-    bool IsAvailable() const { return available_; }
+    bool IsAvailable() const {
+        return available_;
+    }
     size_t QueuedCount();
 
     // The library's callbacks; they find the adapter through the process-wide owner.

@@ -29,13 +29,13 @@ static_assert(offsetof(YzInfo, model) == 28, "model at 28");
 
 // The nine integers of one data callback, in argument order.
 struct YzData {
-    int32_t type;        // 0 pen, 1 key; anything else yields nothing
-    int32_t penStatus;   // pen: 4 left the range
-    int32_t keyState;    // key: 1 pressed, 0 released
+    int32_t type;       // 0 pen, 1 key; anything else yields nothing
+    int32_t penStatus;  // pen: 4 left the range
+    int32_t keyState;   // key: 1 pressed, 0 released
     int32_t unused;
-    int32_t keyLow;      // key code = keyHigh * 4096 + keyLow
+    int32_t keyLow;  // key code = keyHigh * 4096 + keyLow
     int32_t keyHigh;
-    int32_t x;           // pen, read as unsigned
+    int32_t x;  // pen, read as unsigned
     int32_t y;
     int32_t pressure;
 };
@@ -60,14 +60,14 @@ enum YzOrdinal : int {
 
 // The eight entry points; all null while the library is not bound.
 struct YzPenApi {
-    int32_t(YZPEN_CALL* isAttached)() = nullptr;                            // 1: 1 attached
-    int32_t(YZPEN_CALL* open)() = nullptr;                                  // 2: 1 opened
-    int32_t(YZPEN_CALL* getInfo)(YzInfo* info) = nullptr;                   // 3: 1 filled
-    int32_t(YZPEN_CALL* close)() = nullptr;                                 // 4
-    int32_t(YZPEN_CALL* registerData)(YzDataCallback callback) = nullptr;   // 6
+    int32_t(YZPEN_CALL* isAttached)() = nullptr;                           // 1: 1 attached
+    int32_t(YZPEN_CALL* open)() = nullptr;                                 // 2: 1 opened
+    int32_t(YZPEN_CALL* getInfo)(YzInfo* info) = nullptr;                  // 3: 1 filled
+    int32_t(YZPEN_CALL* close)() = nullptr;                                // 4
+    int32_t(YZPEN_CALL* registerData)(YzDataCallback callback) = nullptr;  // 6
     int32_t(YZPEN_CALL* registerDeviceChange)(YzDeviceChangeCallback callback) = nullptr;  // 7
     int32_t(YZPEN_CALL* unregisterData)(YzDataCallback callback, int32_t zero) = nullptr;  // 8
-    int32_t(YZPEN_CALL* resign)() = nullptr;                                // 16
+    int32_t(YZPEN_CALL* resign)() = nullptr;                                               // 16
 
     bool Complete() const {
         return isAttached && open && getInfo && close && registerData && registerDeviceChange &&

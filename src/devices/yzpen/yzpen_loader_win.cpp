@@ -29,7 +29,8 @@ public:
         }
         std::wstring file(path, n);
         size_t cut = file.find_last_of(L"\\/");
-        file = (cut == std::wstring::npos ? std::wstring() : file.substr(0, cut + 1)) + L"YZPen.dll";
+        file =
+            (cut == std::wstring::npos ? std::wstring() : file.substr(0, cut + 1)) + L"YZPen.dll";
         HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (!module) {
             if (log) {

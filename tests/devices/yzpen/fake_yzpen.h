@@ -59,7 +59,10 @@ inline std::vector<int> Calls() {
     return S().calls;
 }
 
-inline int32_t IsAttached() { Note(1); return S().attached; }
+inline int32_t IsAttached() {
+    Note(1);
+    return S().attached;
+}
 inline int32_t Open() {
     Note(2);
     if (S().duringOpen) S().duringOpen();
@@ -72,7 +75,10 @@ inline int32_t GetInfo(YzInfo* info) {
     *info = S().info;
     return 1;
 }
-inline int32_t Close() { Note(4); return 0; }
+inline int32_t Close() {
+    Note(4);
+    return 0;
+}
 inline int32_t RegisterData(YzDataCallback cb) {
     Note(6);
     std::lock_guard<std::mutex> g(S().lock);
@@ -91,7 +97,10 @@ inline int32_t UnregisterData(YzDataCallback, int32_t) {
     S().data = nullptr;
     return 0;
 }
-inline int32_t Resign() { Note(16); return 0; }
+inline int32_t Resign() {
+    Note(16);
+    return 0;
+}
 
 // What the library would send on its thread.
 inline void Send(int32_t type, int32_t status, int32_t keyState, int32_t keyLow, int32_t keyHigh,

@@ -10,7 +10,9 @@ using namespace velqorn;
 
 namespace {
 
-WindowHandle W(uintptr_t v) { return reinterpret_cast<WindowHandle>(v); }
+WindowHandle W(uintptr_t v) {
+    return reinterpret_cast<WindowHandle>(v);
+}
 const WindowHandle kSigning = W(0x100);
 
 // An adapter over the fake, connected to a pad of the given model.
@@ -96,9 +98,8 @@ TEST(YzPenAdapter, OnlyTheThreeModelsWithAScreenCountExactly) {
         const char* model;
         bool screen;
     };
-    const Case cases[] = {{"YZ1160", true},   {"YZ1560", true},  {"YZ2150", true},
-                          {"YZ1160A", false}, {"YZ116", false},  {"yz1560", false},
-                          {"", false},        {"YZ0800", false}};
+    const Case cases[] = {{"YZ1160", true}, {"YZ1560", true},  {"YZ2150", true}, {"YZ1160A", false},
+                          {"YZ116", false}, {"yz1560", false}, {"", false},      {"YZ0800", false}};
     for (const Case& c : cases) {
         Fixture f(c.model);
         EXPECT_TRUE(f.adapter->IsConnected()) << c.model;
@@ -216,13 +217,13 @@ TEST(YzPenAdapter, CanvasAreaMapsTouchesAndEndsStrokesThatLeaveIt) {
         float sx, sy;
     };
     const Step steps[] = {
-        {100, 50, 50, 1, false, 0, 0, 0},          // outside, never inside: dropped
-        {200, 100, 50, 1, true, 1, 0.0f, 0.0f},    // top-left edge
-        {400, 225, 25, 1, true, 1, 0.5f, 0.5f},    // centre
-        {600, 350, 50, 1, true, 1, 1.0f, 1.0f},    // bottom-right edge
-        {800, 350, 50, 1, true, 3, 0.8f, 0.7f},    // leaves: one lift, unmapped
-        {900, 400, 50, 1, false, 0, 0, 0},         // still outside: nothing
-        {400, 225, 50, 4, true, 3, 0.5f, 0.5f},    // back in, out of range: lift, mapped
+        {100, 50, 50, 1, false, 0, 0, 0},        // outside, never inside: dropped
+        {200, 100, 50, 1, true, 1, 0.0f, 0.0f},  // top-left edge
+        {400, 225, 25, 1, true, 1, 0.5f, 0.5f},  // centre
+        {600, 350, 50, 1, true, 1, 1.0f, 1.0f},  // bottom-right edge
+        {800, 350, 50, 1, true, 3, 0.8f, 0.7f},  // leaves: one lift, unmapped
+        {900, 400, 50, 1, false, 0, 0, 0},       // still outside: nothing
+        {400, 225, 50, 4, true, 3, 0.5f, 0.5f},  // back in, out of range: lift, mapped
     };
     for (const Step& st : steps) {
         fake_yz::Pen(st.x, st.y, st.pressure, st.status);

@@ -30,7 +30,8 @@ struct SimControls {
         setPad = reinterpret_cast<decltype(setPad)>(GetProcAddress(module, "SimYz_SetPad"));
         plug = reinterpret_cast<decltype(plug)>(GetProcAddress(module, "SimYz_Plug"));
         send = reinterpret_cast<decltype(send)>(GetProcAddress(module, "SimYz_Send"));
-        callCount = reinterpret_cast<decltype(callCount)>(GetProcAddress(module, "SimYz_CallCount"));
+        callCount =
+            reinterpret_cast<decltype(callCount)>(GetProcAddress(module, "SimYz_CallCount"));
     }
     ~SimControls() {
         if (module) FreeLibrary(module);

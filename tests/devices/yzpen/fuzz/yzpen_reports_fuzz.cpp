@@ -50,37 +50,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int ops = 0;
     while (in.Take(&tag, 1) && ++ops < 10000) {
         switch (tag % 5) {
-        case 0: {
-            int32_t r[9];
-            if (!in.Take(r, sizeof r)) return 0;
-            fake_yz::Send(r[0], r[1], r[2], r[4], r[5], r[6], r[7], r[8]);
-            break;
-        }
-        case 1: {
-            velqorn::PadRectF area;
-            if (!in.Take(&area, sizeof area)) return 0;
-            adapter.SetCanvasArea(area);
-            break;
-        }
-        case 2: {
-            uint8_t count = 0;
-            if (!in.Take(&count, 1)) return 0;
-            count %= 9;
-            velqorn::PadRectF zones[8];
-            if (!in.Take(zones, count * sizeof(velqorn::PadRectF))) return 0;
-            adapter.RegisterZones(reinterpret_cast<WindowHandle>(0x10 + (tag >> 4)), count,
-                                  zones);
-            break;
-        }
-        case 3: {
-            uint8_t state = 0;
-            if (!in.Take(&state, 1)) return 0;
-            adapter.OnDeviceChange(state & 1);
-            break;
-        }
-        default:
-            CheckPop(adapter, 8);
-            break;
+            case 0: {
+                int32_t r[9];
+                if (!in.Take(r, sizeof r)) return 0;
+                fake_yz::Send(r[0], r[1], r[2], r[4], r[5], r[6], r[7], r[8]);
+                break;
+            }
+            case 1: {
+                velqorn::PadRectF area;
+                if (!in.Take(&area, sizeof area)) return 0;
+                adapter.SetCanvasArea(area);
+                break;
+            }
+            case 2: {
+                uint8_t count = 0;
+                if (!in.Take(&count, 1)) return 0;
+                count %= 9;
+                velqorn::PadRectF zones[8];
+                if (!in.Take(zones, count * sizeof(velqorn::PadRectF))) return 0;
+                adapter.RegisterZones(reinterpret_cast<WindowHandle>(0x10 + (tag >> 4)), count,
+                                      zones);
+                break;
+            }
+            case 3: {
+                uint8_t state = 0;
+                if (!in.Take(&state, 1)) return 0;
+                adapter.OnDeviceChange(state & 1);
+                break;
+            }
+            default:
+                CheckPop(adapter, 8);
+                break;
         }
     }
     while (adapter.QueuedCount() > 0) CheckPop(adapter, 8);
