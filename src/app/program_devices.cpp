@@ -6,6 +6,7 @@
 #include "devices/ug05/ug05_adapter.h"
 #include "devices/ug6005e/ug6005e_adapter.h"
 #include "devices/ug1040/ug1040_adapter.h"
+#include "devices/yzpen/yzpen_adapter.h"
 #include "signing/dlg_sign.h"
 
 using namespace velqorn;
@@ -14,7 +15,7 @@ SigningDevices CreateProgramDevices() {
     SigningDevices devices;
     // One reading of the HID devices for every family's presence probe.
     devices.hid = std::make_shared<SharedHidDevices>(CreateHidDeviceSource(), PlatformTickMs);
-    devices.yz = std::make_unique<AbsentYzPenAdapter>();
+    devices.yz = std::make_unique<YzPenAdapter>(YzPenAdapter::ProgramEnvironment());
     devices.remoteGo =
         std::make_unique<RemoteGoAdapter>(RemoteGoAdapter::ProgramEnvironment(devices.hid));
     devices.ug05 = std::make_unique<Ug05Adapter>(Ug05Adapter::ProgramEnvironment(devices.hid));

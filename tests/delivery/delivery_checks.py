@@ -143,6 +143,17 @@ def cmd_contents(a):
     r.check(differ == [], "the installed files have the delivery folder's sizes", "differ: %s" % differ)
     r.check(not any("sim" in p.lower() or "demo" in p.lower() for p in dist),
             "no simulation or demonstration files delivered", str(sorted(dist)))
+    # The pad makers' libraries are optional: the program loads them at run time and starts
+    # without them, so none may be a load-time import.
+    exe = os.path.join(a.dist, "Sigvane.exe")
+    triple = "i686-w64-mingw32" if a.arch == "i686" else "x86_64-w64-mingw32"
+    code, out = run([triple + "-objdump", "-p", exe])
+    imported = {m.lower() for m in re.findall(r"DLL Name: (\S+)", out)}
+    optional = {"yzpen.dll", "libsign.dll", "sign.dll", "ridgeon.dll", "ug05sign.dll",
+                "zcsigndll.dll", "zazapit.dll", "ridgal.dll"}
+    if r.check(code == 0 and imported, "objdump lists the imports of Sigvane.exe", out[-500:]):
+        r.check(not (imported & optional), "Sigvane.exe imports no pad or scanner library",
+                str(sorted(imported & optional)))
     return r.write()
 
 
