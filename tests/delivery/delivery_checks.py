@@ -356,7 +356,9 @@ def cmd_java(a):
     code, out = run(["javac", "-d", a.work, "-cp", a.jar, sample])
     if not r.check(code == 0, "SignSample compiles against Sign.jar", out[-800:]):
         return r.write()
-    script = ("model RemoteGo A5; params 42000 29600 8191; attach; sleep 2000; "
+    # The pad is plugged in only after the sample has registered its listeners, so that the
+    # status 0 of the open reaches them (a listener registered later hears no past status).
+    script = ("model RemoteGo A5; params 42000 29600 8191; sleep 3000; attach; sleep 1000; "
               "pen 1000 2000 300; key 0x1000; pen 1100 2100 400; pen 1200 2200 500; pen 1200 2200 0")
     env = dict(os.environ, SIGN_SIM_SCRIPT=script)
     if a.preload:
