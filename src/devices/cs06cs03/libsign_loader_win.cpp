@@ -1,5 +1,5 @@
-// Windows pieces of the pen layer: libSign.dll from the program's own folder, the system
-// tick, the debugger output and the wake-up message to the signing window.
+// Windows pieces of the CS06/CS03 backend: its libSign.dll loader, the system tick, the
+// debugger output and the wake-up message to the signing window.
 #include <windows.h>
 
 #include <cstdio>
@@ -7,86 +7,11 @@
 #include "app/messages.h"
 #include "devices/cs06cs03/backend_adapter.h"
 #include "devices/cs06cs03/cs06cs03_backend.h"
+#include "devices/libsign/libsign_loader_win.h"
 
 namespace velqorn {
 
 namespace {
-
-class WinLibSignLoader : public ILibSignLoader {
-public:
-    ~WinLibSignLoader() override { Unload(); }
-
-    bool Load(LibSignApi& api, const DiagSink& log) override {
-        if (module_ != nullptr) {
-            api = api_;
-            return true;
-        }
-        api = LibSignApi();
-        auto say = [&](const std::wstring& message) {
-            if (log) log(message);
-        };
-        wchar_t exe[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) {
-            say(L"Could not resolve the executable directory for libSign.dll.");
-            return false;
-        }
-        std::wstring path(exe, length);
-        const size_t cut = path.find_last_of(L"\\/");
-        if (cut == std::wstring::npos) return false;
-        path.resize(cut + 1);
-        path += L"libSign.dll";
-        HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (module == nullptr) {
-            const DWORD error = GetLastError();
-            wchar_t line[600];
-            std::swprintf(line, 600, L"Could not load %ls (Win32 error=%lu).", path.c_str(),
-                          static_cast<unsigned long>(error));
-            say(line);
-            return false;
-        }
-        LibSignApi resolved;
-        bool complete = true;
-        auto bind = [&](auto& entry, const char* name) {
-            FARPROC proc = GetProcAddress(module, name);
-            if (proc == nullptr) complete = false;
-            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
-                reinterpret_cast<void*>(proc));
-        };
-        bind(resolved.signInitialize, "signInitialize");
-        bind(resolved.signClean, "signClean");
-        bind(resolved.signGetDeviceStatus, "signGetDeviceStatus");
-        bind(resolved.signOpenDevice, "signOpenDevice");
-        bind(resolved.signCloseDevice, "signCloseDevice");
-        bind(resolved.signGetDeviceInfo, "signGetDeviceInfo");
-        bind(resolved.signRegisterDataCallBack, "signRegisterDataCallBack");
-        bind(resolved.signUnregisterDataCallBack, "signUnregisterDataCallBack");
-        bind(resolved.signChangeDeviceMode, "signChangeDeviceMode");
-        if (!complete) {
-            say(L"libSign.dll is missing one or more required CS exports.");
-            FreeLibrary(module);
-            return false;
-        }
-        module_ = module;
-        api_ = resolved;
-        api = api_;
-        return true;
-    }
-
-    bool IsLoaded() const override { return module_ != nullptr; }
-
-    void Unload() override {
-        api_ = LibSignApi();
-        if (module_ != nullptr) {
-            FreeLibrary(module_);
-            module_ = nullptr;
-        }
-    }
-
-private:
-    HMODULE module_ = nullptr;
-    LibSignApi api_;
-};
 
 class WinWindowPoster : public IWindowPoster {
 public:
@@ -99,7 +24,8 @@ public:
 }  // namespace
 
 std::unique_ptr<ILibSignLoader> CreateLibSignLoader() {
-    return std::make_unique<WinLibSignLoader>();
+    return CreateWinLibSignLoader(L"", false,
+                                  L"libSign.dll is missing one or more required CS exports.");
 }
 
 std::unique_ptr<IWindowPoster> CreateWindowPoster() {
