@@ -182,6 +182,17 @@ TEST_F(Ug05Signing, PluggedInDrawsLiveAndThePadsConfirmInsertsItsOwnPicture) {
     ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG05";
 
     ASSERT_TRUE(WaitForInk(window, 300)) << "the pad's strokes were not drawn live";
+    // The pen is lifted before the pad's confirm: the whole wave is on the canvas (its ink
+    // no longer grows), so no report of it is left to arrive after the confirm.
+    int lastInk = -1, steady = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int ink = InkPixels(Canvas(window));
+            steady = ink == lastInk ? steady + 1 : 0;
+            lastInk = ink;
+            return steady >= 5;
+        },
+        kTimeout, 100));
     // The session ran from the verified copy under LocalAppData, named by its digest.
     const std::string sdk = SdkCalls();
     const size_t start = sdk.find("UgeeStartSign width=11 path=");
