@@ -16,20 +16,6 @@ using namespace testing_win;
 
 namespace {
 
-bool Pump(DWORD ms, const std::function<bool()>& done) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        if (GetTickCount() - start >= ms) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
 const wchar_t kEnglish[] =
     L"[lang_en]\r\nopt_setting=Settings\r\nopt_lang=Language\r\nopt_btn_ok=Confirm\r\n"
     L"opt_btn_clear=Clear\r\nopt_pen_size=Pen width\r\n";

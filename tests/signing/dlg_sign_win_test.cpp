@@ -16,21 +16,6 @@ using namespace testing_win;
 
 namespace {
 
-// Runs the thread's messages until `done` holds or `ms` have passed.
-bool Pump(DWORD ms, const std::function<bool()>& done) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        if (GetTickCount() - start >= ms) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
 class SigningWindowInProcess : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -125,6 +125,20 @@ void Process::Kill() {
     process_ = nullptr;
 }
 
+bool Pump(DWORD ms, const std::function<bool()>& done) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start >= ms) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds, DWORD stepMs) {
     DWORD start = GetTickCount();
     for (;;) {

@@ -52,6 +52,9 @@ private:
 
 // Polls until `condition` holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds, DWORD stepMs = 20);
+// Runs this thread's messages (a window of the test's own process) until `done` holds or
+// `ms` have passed; true when `done` held.
+bool Pump(DWORD ms, const std::function<bool()>& done);
 
 // Top-level windows of a process, optionally filtered by class and title (empty: any).
 std::vector<HWND> WindowsOfProcess(DWORD processId, const std::wstring& className = L"",
