@@ -259,6 +259,11 @@ void CDlgFinger::RegisterPadButtons() {
     owner_.RegisterYzZones(Hwnd(), 3, zones);
 }
 
+void CDlgFinger::PadButtonsMoved() {
+    RegisterPadButtons();
+    owner_.FingerprintDialogMoved();
+}
+
 void CDlgFinger::RemovePadButtons() {
     if (owner_.YzPadHasScreen()) owner_.RegisterYzZones(Hwnd(), 0, nullptr);
 }
@@ -362,6 +367,7 @@ void CDlgFinger::OnEngineEvent(WPARAM event, LPARAM generation) {
                 RECT client = {};
                 GetClientRect(Hwnd(), &client);
                 LayoutControls(client.right);
+                PadButtonsMoved();
             }
             RenderPreview(image);
             break;
@@ -430,7 +436,7 @@ bool CDlgFinger::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             if (wParam != HTCAPTION) return false;
             // The drag runs inside the default handling; the zones then follow the dialog.
             *result = DefWindowProcW(Hwnd(), message, wParam, lParam);
-            RegisterPadButtons();
+            PadButtonsMoved();
             return true;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_MINIMIZE) RemovePadButtons();

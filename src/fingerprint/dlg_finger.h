@@ -35,6 +35,9 @@ public:
     // Registers `count` zones (fractions of the pad screen) for `dialog`; 0 removes them.
     // A tap on zone n comes back to `dialog` as WM_SIGN_KEY_ACTION n + 1.
     virtual void RegisterYzZones(HWND dialog, int count, const velqorn::PadRectF* zones) = 0;
+    // The shown dialog has moved or changed its size (its buttons are elsewhere now): pads
+    // whose zones the owner sets for the dialog take the new places.
+    virtual void FingerprintDialogMoved() = 0;
 };
 
 // The fingerprint picture as the dialog hands it over.
@@ -103,6 +106,8 @@ private:
     void PlaceWindow();
     void RegisterPadButtons();
     void RemovePadButtons();
+    // After the dialog moved: its own pad buttons and those its owner sets follow it.
+    void PadButtonsMoved();
     void ShowNotice(const std::wstring& text);
     const std::wstring& Text(const wchar_t* key);
     void EnableOk(bool enable);

@@ -52,6 +52,7 @@ public:
     void RegisterYzZones(HWND dialog, int count, const velqorn::PadRectF* zones) override {
         registrations.push_back({dialog, std::vector<velqorn::PadRectF>(zones, zones + count)});
     }
+    void FingerprintDialogMoved() override { ++moves; }
 
     std::function<bool(Gdiplus::Bitmap*)> deliver;
     std::function<void()> onLocate;
@@ -59,6 +60,7 @@ public:
     ScreenRect padScreen;
     bool yzScreen = false;
     std::vector<Registration> registrations;
+    int moves = 0;
 };
 
 template <class Fn>
@@ -484,18 +486,22 @@ TEST_F(FingerDialog, YzPadButtonsAreRegisteredWhileShownAndRemovedWhenHidden) {
             if (r.zones.size() == 3) return true;
         return false;
     }));
-    const Registration& r = owner_.registrations.back();
-    EXPECT_EQ(r.dialog, Hwnd());
-    const int ids[3] = {205, 201, 203};  // zone n is key action n + 1
-    for (int i = 0; i < 3; ++i) {
-        const NormalisedRect want =
-            FractionOfArea(ControlWindowRect(Hwnd(), ids[i]), owner_.padScreen);
-        EXPECT_FLOAT_EQ(r.zones[i].left, want.left) << ids[i];
-        EXPECT_FLOAT_EQ(r.zones[i].top, want.top) << ids[i];
-        EXPECT_FLOAT_EQ(r.zones[i].right, want.right) << ids[i];
-        EXPECT_FLOAT_EQ(r.zones[i].bottom, want.bottom) << ids[i];
-        EXPECT_GT(r.zones[i].right, r.zones[i].left);
-    }
+    // Zone n is key action n + 1: re-capture, OK, close, where the buttons are now.
+    auto expectOnTheButtons = [&](const Registration& r) {
+        EXPECT_EQ(r.dialog, Hwnd());
+        ASSERT_EQ(r.zones.size(), 3u);
+        const int ids[3] = {205, 201, 203};
+        for (int i = 0; i < 3; ++i) {
+            const NormalisedRect want =
+                FractionOfArea(ControlWindowRect(Hwnd(), ids[i]), owner_.padScreen);
+            EXPECT_FLOAT_EQ(r.zones[i].left, want.left) << ids[i];
+            EXPECT_FLOAT_EQ(r.zones[i].top, want.top) << ids[i];
+            EXPECT_FLOAT_EQ(r.zones[i].right, want.right) << ids[i];
+            EXPECT_FLOAT_EQ(r.zones[i].bottom, want.bottom) << ids[i];
+            EXPECT_GT(r.zones[i].right, r.zones[i].left);
+        }
+    };
+    expectOnTheButtons(owner_.registrations.back());
     // The dialog is kept on the pad's screen.
     const ScreenRect placed = WindowRectOf(Hwnd());
     EXPECT_GE(placed.left, owner_.padScreen.left);
@@ -505,7 +511,19 @@ TEST_F(FingerDialog, YzPadButtonsAreRegisteredWhileShownAndRemovedWhenHidden) {
     const size_t before = owner_.registrations.size();
     SendMessageW(Hwnd(), WM_NCXBUTTONDOWN, MAKEWPARAM(HTCAPTION, XBUTTON1), 0);
     ASSERT_EQ(owner_.registrations.size(), before + 1);
-    EXPECT_EQ(owner_.registrations.back().zones.size(), 3u);
+    expectOnTheButtons(owner_.registrations.back());
+
+    // A frame of another size re-places the dialog: the zones follow its buttons at once,
+    // and the owner hears of it for the pads whose zones it sets.
+    ASSERT_TRUE(WaitCaption(L"Captured"));
+    const int moves = owner_.moves;
+    const ScreenRect zazOk = ControlWindowRect(Hwnd(), 201);
+    zazScript_("open=-1");
+    Click(205);
+    ASSERT_TRUE(WaitCaption(L"Captured"));
+    ASSERT_NE(ControlWindowRect(Hwnd(), 201), zazOk) << "the buttons moved";
+    expectOnTheButtons(owner_.registrations.back());
+    EXPECT_EQ(owner_.moves, moves + 1);
 
     // Hiding withdraws them.
     Click(203);

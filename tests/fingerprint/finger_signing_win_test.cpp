@@ -13,6 +13,7 @@
 #include "app/profile_store_win.h"
 #include "fpscan_sim.h"
 #include "signing/dlg_sign.h"
+#include "signing/window_layout_win.h"
 #include "standin.h"
 #include "win_driver.h"
 
@@ -68,6 +69,44 @@ bool IsInk(uint32_t argb) {
     const uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
     return a >= 0x40 && r < 80 && g < 80 && b < 80;  // black, softened at its edges
 }
+
+struct ZoneCall {
+    bool enable;
+    velqorn::PadRect canvas;
+    std::vector<velqorn::PadRect> zones;
+    HWND owner;
+};
+
+// A UG1040 that is always there, its screen the primary monitor; it records its zones.
+class RecordingUg1040 : public velqorn::IUg1040Adapter {
+public:
+    explicit RecordingUg1040(std::vector<ZoneCall>* calls) : calls_(calls) {}
+    void SetWindow(WindowHandle) override {}
+    bool IsPresent() override { return true; }
+    bool IsOpen() override { return true; }
+    bool CanAttemptConnect() override { return true; }
+    bool MaintainConnection() override { return true; }
+    void Close() override {}
+    void SetZones(bool enable, const velqorn::PadRect& canvas, const velqorn::PadRect* zones,
+                  int count, WindowHandle owner) override {
+        calls_->push_back({enable, canvas,
+                           std::vector<velqorn::PadRect>(zones, zones + (zones ? count : 0)),
+                           static_cast<HWND>(owner)});
+    }
+    bool QuerySdkScreenRect(velqorn::PadRect&) override { return false; }
+    bool GetScreenArea(velqorn::PadRect& out) override {
+        out = velqorn::PadRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        return true;
+    }
+    bool SetScreenArea(const velqorn::PadRect&) override { return true; }
+    bool PopEvent(PenEvent& out) override {
+        out = PenEvent();
+        return false;
+    }
+
+private:
+    std::vector<ZoneCall>* calls_;
+};
 
 class FingerprintInSigningWindow : public ::testing::Test {
 protected:
@@ -251,6 +290,50 @@ TEST_F(FingerprintInSigningWindow, SignatureTypeZeroClosesTheDialogAndLanguageRe
     PostMessageW(window.Hwnd(), WM_SIGN_KEY_ACTION, 4, 0);
     Pump(500, [] { return false; });
     EXPECT_FALSE(IsWindowVisible(dialog.Hwnd()));
+    window.Destroy();
+}
+
+TEST_F(FingerprintInSigningWindow, TheUg1040KeysPressTheDialogsButtonsWhileItIsShown) {
+    Prepare(L"[other]\r\napp_type=2\r\n", kNoPad);
+    std::vector<ZoneCall> calls;
+    SigningDevices devices = Devices();
+    devices.ug1040 = std::make_unique<RecordingUg1040>(&calls);
+    PrivateProfileStore store;
+    CDlgSign window(store, std::move(devices));
+    ASSERT_TRUE(window.Create(nullptr));
+    auto signingZones = [&] {
+        return !calls.empty() && calls.back().enable && calls.back().zones.size() == 8 &&
+               calls.back().owner == nullptr;
+    };
+    ASSERT_TRUE(Pump(5000, [&] { return window.activeDevice() == 5 && signingZones(); }));
+
+    PostCommand(window.Hwnd(), 1016);
+    // Shown, and re-placed for the ZAZ288's smaller image: the zones are where the buttons
+    // are now.
+    ASSERT_TRUE(Pump(20000, [&] {
+        return window.fingerprintDialog() && IsWindowVisible(window.fingerprintDialog()->Hwnd()) &&
+               Caption(window) == L"采集成功";
+    }));
+    HWND dialog = window.fingerprintDialog()->Hwnd();
+    ASSERT_FALSE(calls.empty());
+    const ZoneCall& c = calls.back();
+    EXPECT_TRUE(c.enable);
+    EXPECT_EQ(c.owner, dialog);
+    EXPECT_EQ(c.canvas.left, c.canvas.right) << "no canvas area";
+    ASSERT_EQ(c.zones.size(), 3u);
+    const int ids[3] = {205, 201, 203};  // key actions 1 re-capture, 2 OK, 3 close
+    for (int i = 0; i < 3; ++i) {
+        const ScreenRect r = ControlWindowRect(dialog, ids[i]);
+        EXPECT_EQ(c.zones[i].left, r.left) << ids[i];
+        EXPECT_EQ(c.zones[i].top, r.top) << ids[i];
+        EXPECT_EQ(c.zones[i].right, r.right) << ids[i];
+        EXPECT_EQ(c.zones[i].bottom, r.bottom) << ids[i];
+    }
+
+    // Closed, the dialog's zones give way to the window's at the next poll.
+    SendMessageW(GetDlgItem(dialog, 203), BM_CLICK, 0, 0);
+    ASSERT_FALSE(IsWindowVisible(dialog));
+    EXPECT_TRUE(Pump(3000, signingZones));
     window.Destroy();
 }
 
