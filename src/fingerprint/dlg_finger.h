@@ -88,8 +88,6 @@ protected:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-    class PictureControl;
-
     void StartCaptureOnShow();
     void OnEngineEvent(WPARAM event, LPARAM generation);
     void OnShowWindow(bool shown);
@@ -115,7 +113,6 @@ private:
 
     IFingerprintOwner& owner_;
     std::unique_ptr<fingerprint::FingerprintCapture> engine_;
-    std::unique_ptr<PictureControl> pictureControl_;
     TextTable texts_;
     std::function<void(const std::wstring&)> noticeHandler_;
 

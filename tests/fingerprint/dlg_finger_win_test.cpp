@@ -240,6 +240,19 @@ TEST_F(FingerDialog, ZazCaptureShowsTheRedPreviewBesideTheOwner) {
     EXPECT_EQ(placed.left, 600 + m.gap);
     EXPECT_EQ(placed.top, 150 + (400 - placed.Height()) / 2);
     EXPECT_TRUE(GetWindowLongPtrW(Hwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+    // On the screen: red ridges on white, also after the control has repainted itself.
+    for (bool repainted : {false, true}) {
+        if (repainted) {
+            InvalidateRect(GetDlgItem(Hwnd(), 207), nullptr, TRUE);
+            UpdateWindow(GetDlgItem(Hwnd(), 207));
+        }
+        const Capture shown = CaptureWindowClient(GetDlgItem(Hwnd(), 207));
+        ASSERT_EQ(shown.width, 256);
+        EXPECT_EQ(shown.At(1, 10) & 0xFFFFFF, 0xFF0000u) << "repainted " << repainted;
+        EXPECT_EQ(shown.At(5, 10) & 0xFFFFFF, 0xFFFFFFu) << "repainted " << repainted;
+        EXPECT_EQ(shown.At(250, 280) & 0xFFFFFF, 0xFF0000u) << "repainted " << repainted;
+    }
 }
 
 TEST_F(FingerDialog, LivescanFramesFollowTheFingerAndTheDialogGrowsForTheirSize) {
@@ -524,6 +537,13 @@ TEST_F(FingerDialog, YzPadButtonsAreRegisteredWhileShownAndRemovedWhenHidden) {
     ASSERT_NE(ControlWindowRect(Hwnd(), 201), zazOk) << "the buttons moved";
     expectOnTheButtons(owner_.registrations.back());
     EXPECT_EQ(owner_.moves, moves + 1);
+
+    // Minimising withdraws them.
+    SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_EQ(owner_.registrations.back().dialog, Hwnd());
+    EXPECT_TRUE(owner_.registrations.back().zones.empty());
+    ShowWindow(Hwnd(), SW_RESTORE);
+    owner_.registrations.clear();
 
     // Hiding withdraws them.
     Click(203);
