@@ -139,6 +139,17 @@ std::vector<uint8_t> FingerprintCapture::CopyImage() {
     return std::vector<uint8_t>(pixels_.begin(), pixels_.begin() + std::min(bytes, pixels_.size()));
 }
 
+ImageSnapshot FingerprintCapture::SnapshotImage() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ImageSnapshot snapshot;
+    snapshot.width = imageWidth_;
+    snapshot.height = imageHeight_;
+    snapshot.source = imageSource_;
+    const size_t bytes = static_cast<size_t>(imageWidth_) * static_cast<size_t>(imageHeight_);
+    snapshot.pixels.assign(pixels_.begin(), pixels_.begin() + std::min(bytes, pixels_.size()));
+    return snapshot;
+}
+
 bool FingerprintCapture::Superseded(uint32_t generation) const {
     return stopRequested_.load() || generation_.load() != generation;
 }

@@ -24,6 +24,15 @@ enum FpEvent : uintptr_t { kFpNewImage = 1, kFpComplete = 2, kFpNoScanner = 3, k
 enum class ImageSource : int32_t { Livescan = 0, Zaz288 = 1 };
 enum class CaptureOutcome { Done = 0, Cancelled = 1, Unavailable = 2, Failed = 3 };
 
+// The stored image as one consistent whole: its size, how to read it and its
+// width x height bytes.
+struct ImageSnapshot {
+    int width = 0;
+    int height = 0;
+    ImageSource source = ImageSource::Livescan;
+    std::vector<uint8_t> pixels;
+};
+
 constexpr int kStoreWidth = 256;
 constexpr int kStoreHeight = 360;
 constexpr int kStoreBytes = kStoreWidth * kStoreHeight;  // 92160, the larger of both scanners
@@ -114,6 +123,9 @@ public:
     ImageSource GetImageSource();
     // imageWidth x imageHeight bytes of the store.
     std::vector<uint8_t> CopyImage();
+    // Size, source and pixels under one lock, so that they belong to the same image even
+    // while the worker stores the next one.
+    ImageSnapshot SnapshotImage();
 
 private:
     void BindLibraries();

@@ -139,6 +139,7 @@ void CDlgSign::ApplyTexts() {
     AppendMenuW(trayMenu_, MF_STRING, ID_TRAY_FINGERPRINT, settings_.Text(L"opt_fp").c_str());
     AppendMenuW(trayMenu_, MF_STRING, ID_TRAY_SETTINGS, settings_.Text(L"opt_setting").c_str());
     AppendMenuW(trayMenu_, MF_STRING, IDCANCEL, settings_.Text(L"opt_btn_exit").c_str());
+    if (fingerprintDialog_) fingerprintDialog_->UseTexts(settings_.texts);
     settingsDialog_.ApplySettingTexts(settings_.texts);
 }
 
@@ -149,6 +150,7 @@ void CDlgSign::ApplySetting(int kind, int value) {
         break;
     case SettingEffect::FingerprintOff:
         EnableWindow(Item(IDC_FINGERPRINT), FALSE);
+        CloseFingerprintDialog();
         ShowSigningWindow();
         break;
     case SettingEffect::FingerprintOnly:
@@ -188,13 +190,19 @@ void CDlgSign::ConfirmCommand() {
         devices_.ug05->StopSession();
         ug05Finished_ = true;
     }
+    Gdiplus::Bitmap* fingerprint = nullptr;
     if (appType == 2) {
-        // The fingerprint dialog hands its picture over when it is open; without it the
-        // fingerprint has to be taken first.
-        OpenFingerprintDialog();
-        return;
+        // The fingerprint dialog hands its picture over when it is open and holds one;
+        // otherwise the fingerprint has to be taken first.
+        FingerprintPicture picture;
+        if (FingerprintDialogShown()) picture = fingerprintDialog_->GetFingerprintPicture();
+        if (!picture.ready) {
+            OpenFingerprintDialog();
+            return;
+        }
+        fingerprint = picture.picture;
     }
-    if (!DeliverSignature(nullptr)) return;
+    if (!DeliverSignature(fingerprint)) return;
 
     switch (activeDevice()) {
     case kDeviceUg6005e:
@@ -272,8 +280,41 @@ void CDlgSign::CancelCommand() {
 
 void CDlgSign::OpenFingerprintDialog() {
     if (!settings_.record.fingerprintEnabled) return;
-    // The fingerprint dialog is not part of this build; there is nothing to open.
-    DebugLog(L"[Fingerprint] The fingerprint dialog is not available.\r\n");
+    if (!fingerprintDialog_) {
+        IFingerprintOwner& owner = *this;
+        auto dialog = std::make_unique<CDlgFinger>(owner, devices_.scannerFolder);
+        if (!dialog->Create(Hwnd())) {
+            DebugLog(L"%ls failed (Win32 error=%lu).\r\n", L"CreateDialogParam", GetLastError());
+            return;
+        }
+        fingerprintDialog_ = std::move(dialog);
+    }
+    fingerprintDialog_->UseTexts(settings_.texts);
+    fingerprintDialog_->UseSettings(settings_.values);
+    ShowWindow(fingerprintDialog_->Hwnd(), SW_SHOW);
+    if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+}
+
+bool CDlgSign::FingerprintDialogShown() {
+    return fingerprintDialog_ && fingerprintDialog_->Hwnd() &&
+           IsWindowVisible(fingerprintDialog_->Hwnd());
+}
+
+void CDlgSign::CloseFingerprintDialog() {
+    if (fingerprintDialog_ && fingerprintDialog_->Hwnd())
+        PostMessageW(fingerprintDialog_->Hwnd(), WM_CLOSE, 0, 0);
+}
+
+bool CDlgSign::DeliverFingerprint(Gdiplus::Bitmap* fingerprint) {
+    return DeliverSignature(fingerprint);
+}
+
+ScreenRect CDlgSign::LocatePadScreen() { return SystemPenDisplayLocator().LocatePadScreen(); }
+
+bool CDlgSign::YzPadHasScreen() { return devices_.yz->IsConnected() && devices_.yz->HasScreen(); }
+
+void CDlgSign::RegisterYzZones(HWND dialog, int count, const PadRectF* zones) {
+    devices_.yz->RegisterZones(dialog, count, zones);
 }
 
 void CDlgSign::ShowSettingsDialog() {
@@ -483,6 +524,16 @@ void CDlgSign::UpdatePadZones(bool enable) {
         return;
     }
     if (active == kDeviceUg1040) {
+        if (enable && FingerprintDialogShown()) {
+            // The pad's keys press the fingerprint dialog's buttons: re-capture, OK, close.
+            HWND dialog = fingerprintDialog_->Hwnd();
+            const int ids[3] = {205, 201, 203};
+            PadRect padZones[3];
+            for (int i = 0; i < 3; ++i) padZones[i] = ToPadRect(ControlWindowRect(dialog, ids[i]));
+            devices_.ug1040->SetZones(true, PadRect{}, padZones, 3, dialog);
+            fingerprintZones_ = true;
+            return;
+        }
         if (enable && canvas_.HasCanvas() && IsWindowVisible(Hwnd()) && !IsIconic(Hwnd())) {
             std::array<ScreenRect, 8> zones = PadZoneWindowRects(Hwnd());
             PadRect padZones[8];
@@ -577,6 +628,9 @@ void CDlgSign::OnTimer(UINT_PTR id) {
         break;
     case kTimerPoll:
         hub_.PollDevices();
+        // The UG1040's zones follow the fingerprint dialog's coming and going.
+        if (activeDevice() == kDeviceUg1040 && FingerprintDialogShown() != fingerprintZones_)
+            UpdatePadZones(true);
         break;
     default:
         break;
@@ -737,6 +791,7 @@ void CDlgSign::OnDestroy() {
     devices_.cs->Close();
     devices_.remoteGo->Disconnect();
     canvas_.ReleaseCanvasDC();
+    fingerprintDialog_.reset();
     settingsDialog_.Destroy();
     RemoveTrayIcon();
 }

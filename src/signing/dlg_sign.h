@@ -14,6 +14,7 @@
 #include "devices/adapters.h"
 #include "devices/device_hub.h"
 #include "devices/hid_device_list.h"
+#include "fingerprint/dlg_finger.h"
 #include "settings_ui/dlg_setting.h"
 #include "settings_ui/owner_drawn_buttons.h"
 #include "signing/canvas.h"
@@ -34,6 +35,9 @@ struct SigningDevices {
     std::unique_ptr<velqorn::IUg6005eAdapter> ug6005e;
     std::unique_ptr<velqorn::IUg1040Adapter> ug1040;
     std::unique_ptr<velqorn::ICsAdapter> cs;
+    // Where the fingerprint dialog's engine finds the scanner libraries; empty: the
+    // program's folder.
+    std::wstring scannerFolder;
 };
 // The adapters this program is built with; families without one get an absent adapter.
 SigningDevices CreateProgramDevices();
@@ -47,7 +51,7 @@ enum SignTimer : UINT_PTR {
     kTimerPoll = 6,         // 500 ms, PollDevices
 };
 
-class CDlgSign : public ui::Dialog, private velqorn::IHubWindow {
+class CDlgSign : public ui::Dialog, private velqorn::IHubWindow, private IFingerprintOwner {
 public:
     // The settings file is reached through `store`; it must outlive the window.
     CDlgSign(IProfileStore& store, SigningDevices devices);
@@ -85,6 +89,8 @@ public:
     bool autoFit() const { return autoFit_; }
     const ScreenRect& padScreenRect() const { return padScreenRect_; }
     CDlgSetting& settingsDialog() { return settingsDialog_; }
+    // Null until the fingerprint dialog was first opened.
+    CDlgFinger* fingerprintDialog() { return fingerprintDialog_.get(); }
 
 protected:
     bool OnInitDialog() override;
@@ -116,6 +122,14 @@ private:
     bool ImportUg05Picture(const PenEvent& event) override;
     void Log(const wchar_t* line) override;
 
+    // The fingerprint dialog's view of this window.
+    bool DeliverFingerprint(Gdiplus::Bitmap* fingerprint) override;
+    ScreenRect LocatePadScreen() override;
+    bool YzPadHasScreen() override;
+    void RegisterYzZones(HWND dialog, int count, const velqorn::PadRectF* zones) override;
+    bool FingerprintDialogShown();
+    void CloseFingerprintDialog();
+
     void OnTimer(UINT_PTR id);
     // WM_DEVICECHANGE: a HID interface that arrived or went away has the pads looked for
     // again at the next poll.
@@ -143,6 +157,7 @@ private:
     CButtonImage titleMinimize_;
     CButtonImage titleClose_;
     CDlgSetting settingsDialog_;  // created hidden at initialisation, shown on demand
+    std::unique_ptr<CDlgFinger> fingerprintDialog_;  // created on first use
     SIZE buttonSize_ = {};
     int viewWidth_ = 0;  // the canvas control's size, from the layout
     int viewHeight_ = 0;

@@ -2,11 +2,14 @@
 // threshold, stops while capturing, generations and the image store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fingerprint/fingerprint_capture.h"
@@ -535,4 +538,106 @@ TEST(FingerprintCaptureTest, NothingIsPostedWithoutALiveWindow) {
         EXPECT_TRUE(rig.host->Posts().empty());
         EXPECT_EQ(rig.capture->GetImageSource(), ImageSource::Zaz288);  // captured all the same
     }
+}
+
+namespace {
+
+// Scanners that take turns: the ZAZ288 module answers while `zazPresent` is set (its images
+// all 0x11), otherwise the LIVESCAN scanner gives frames of 0x22 that pass at once.
+class AlternatingHost : public FingerprintHost {
+public:
+    std::atomic<bool> zazPresent{true};
+
+    bool BindZaz() override { return true; }
+    int ZazOpenDevice(int, ZAZHANDLE* handle) override {
+        *handle = reinterpret_cast<ZAZHANDLE>(intptr_t{5});
+        return zazPresent.load() ? 0 : -1;
+    }
+    int ZazCloseDevice(ZAZHANDLE) override { return 0; }
+    int ZazGetImage(ZAZHANDLE) override { return 0; }
+    int ZazUpImage(ZAZHANDLE, uint8_t* image, int* count) override {
+        std::fill(image, image + ZAZ_IMAGE_BYTES, uint8_t{0x11});
+        *count = ZAZ_IMAGE_BYTES;
+        return 0;
+    }
+    std::wstring ZazErrorText(int) override { return L""; }
+    void BindScannerLibraries() override {}
+    bool LivescanBound() override { return true; }
+    bool QualityBound() override { return true; }
+    int LivescanInit() override { return 1; }
+    int LivescanClose() override { return 1; }
+    void LivescanGetDesc(uint8_t*) override {}
+    int LivescanBeginCapture(int) override { return 1; }
+    int LivescanGetRawData(int, uint8_t* image) override {
+        std::fill(image, image + kStoreBytes, uint8_t{0x22});
+        return 1;
+    }
+    int LivescanEndCapture(int) override { return 1; }
+    int QualityBegin() override { return 1; }
+    int QualityScore(const uint8_t*, uint8_t* score) override {
+        *score = 90;
+        return 1;
+    }
+    int QualityEnd() override { return 1; }
+    void UnloadAll() override {}
+    bool IsLiveWindow(void*) override { return false; }
+    void PostEvent(void*, unsigned, uintptr_t, intptr_t) override {}
+    void Log(const std::wstring&) override {}
+};
+
+}  // namespace
+
+// The preview reads size, source and pixels in one call while the worker stores images of
+// both scanners: every snapshot is one whole image, never the size of one and the bytes or
+// source of the other.
+TEST(FingerprintCaptureTest, SnapshotIsOneWholeImageWhileTheWorkerStores) {
+    auto owned = std::make_unique<AlternatingHost>();
+    AlternatingHost* host = owned.get();
+    FingerprintCapture capture(std::move(owned), nullptr);
+
+    const ImageSnapshot first = capture.SnapshotImage();
+    EXPECT_EQ(first.width, 256);
+    EXPECT_EQ(first.height, 360);
+    EXPECT_EQ(first.source, ImageSource::Livescan);
+    EXPECT_EQ(first.pixels, std::vector<uint8_t>(kStoreBytes, 255));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> zazSeen{0}, livescanSeen{0}, broken{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const ImageSnapshot s = capture.SnapshotImage();
+            const size_t bytes = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+            bool whole = s.pixels.size() == bytes;
+            if (s.source == ImageSource::Zaz288) {
+                whole = whole && s.width == 256 && s.height == 288 &&
+                        std::all_of(s.pixels.begin(), s.pixels.end(),
+                                    [](uint8_t p) { return p == 0x11; });
+                ++zazSeen;
+            } else {
+                whole = whole && s.width == 256 && s.height == 360 &&
+                        std::all_of(s.pixels.begin(), s.pixels.end(),
+                                    [&](uint8_t p) { return p == s.pixels[0]; }) &&
+                        (s.pixels[0] == 0x22 || s.pixels[0] == 255);
+                ++livescanSeen;
+            }
+            if (!whole) ++broken;
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        host->zazPresent.store(i % 2 == 0);
+        ASSERT_TRUE(capture.StartCapture());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!capture.IsStopRequested() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(capture.IsStopRequested());
+        capture.StopCapture();
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_GT(zazSeen.load(), 0);
+    EXPECT_GT(livescanSeen.load(), 0);
+    const ImageSnapshot last = capture.SnapshotImage();
+    EXPECT_EQ(last.source, ImageSource::Livescan);  // the 60th capture had no ZAZ module
+    EXPECT_EQ(last.pixels, std::vector<uint8_t>(kStoreBytes, 0x22));
 }
