@@ -233,13 +233,16 @@ protected:
                          100);
     }
     // The notice of a warning: shown for about 2.5 s, then gone by itself.
-    bool NoticeShownAndGone() {
+    ::testing::AssertionResult NoticeShownAndGone() {
         HWND notice = WaitForWindow(sigvane_.Id(), L"#32770", L"Warning", kTimeout, true);
-        if (notice == nullptr) return false;
+        if (notice == nullptr) return ::testing::AssertionFailure() << "no notice";
         const DWORD shown = GetTickCount();
         if (!WaitUntil([&] { return !IsWindow(notice) || !IsWindowVisible(notice); }, kTimeout))
-            return false;
-        return GetTickCount() - shown >= 2000;
+            return ::testing::AssertionFailure() << "the notice stayed";
+        const DWORD lasted = GetTickCount() - shown;
+        if (lasted < 2000)
+            return ::testing::AssertionFailure() << "the notice lasted only " << lasted << " ms";
+        return ::testing::AssertionSuccess();
     }
 
     std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
@@ -445,22 +448,39 @@ TEST_F(FingerprintPath, Ug1040TapsOnTheDialogsButtons) {
     HWND window = StartSigvane("pattern=0;finger=" + Narrow(work_ / L"finger.on"));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG1040";
+    // The canvas is made, and the pad's zones given to the window, 200 ms after the pad's
+    // arrival; a tap taken before that moment would be discarded with the old zones.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return IsBlankPaper(CaptureWindowClient(GetDlgItem(window, kCanvasControl))); },
+        kTimeout, 50));
+    DWORD_PTR ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kTimeout, &ignored));
     PostCommand(window, 1016);
     HWND dialog = FingerprintDialog(window);
     ASSERT_NE(dialog, nullptr);
+    // The signing window has finished opening the dialog, and so handed it the zones, once
+    // it answers a message sent after that.
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kTimeout, &ignored));
     ASSERT_TRUE(WaitZazCount("openhandles", 1));
     const int opens = ZazCount("open");
 
     struct Case {
         const char* name;
         const wchar_t* gate;
-        std::function<bool()> done;
+        std::function<::testing::AssertionResult()> done;
     } cases[] = {
         {"re-capture", L"recapture.go",
-         [&] { return WaitUntil([&] { return ZazCount("open") > opens; }, kTimeout); }},
+         [&] {
+             return ::testing::AssertionResult(
+                 WaitUntil([&] { return ZazCount("open") > opens; }, kTimeout) &&
+                 WaitZazCount("openhandles", 1));
+         }},
         {"OK without a fingerprint", L"ok.go", [&] { return NoticeShownAndGone(); }},
         {"close", L"close.go",
-         [&] { return WaitVisible(dialog, false) && WaitZazCount("openhandles", 0); }},
+         [&] {
+             return ::testing::AssertionResult(WaitVisible(dialog, false) &&
+                                               WaitZazCount("openhandles", 0));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
