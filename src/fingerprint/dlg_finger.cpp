@@ -19,40 +19,11 @@ constexpr int kConfirmKey = 2;
 constexpr int kCloseKey = 3;
 }  // namespace
 
-// The picture control shows the off-screen surface of the preview whenever it repaints.
-class CDlgFinger::PictureControl : public ui::Control {
-public:
-    explicit PictureControl(CDlgFinger& dialog) : dialog_(dialog) {}
-
-protected:
-    bool OnMessage(UINT message, WPARAM, LPARAM, LRESULT* result) override {
-        if (message == WM_ERASEBKGND) {
-            *result = 1;
-            return true;
-        }
-        if (message != WM_PAINT) return false;
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(Hwnd(), &ps);
-        if (dialog_.memoryDC_)
-            BitBlt(dc, 0, 0, dialog_.previewWidth_, dialog_.previewHeight_, dialog_.memoryDC_, 0, 0,
-                   SRCCOPY);
-        EndPaint(Hwnd(), &ps);
-        *result = 0;
-        return true;
-    }
-
-private:
-    CDlgFinger& dialog_;
-};
-
 CDlgFinger::CDlgFinger(IFingerprintOwner& owner, const std::wstring& scannerFolder)
     : CDlgFinger(owner, MakeFingerprintCapture(nullptr, scannerFolder)) {}
 
 CDlgFinger::CDlgFinger(IFingerprintOwner& owner, std::unique_ptr<FingerprintCapture> engine)
-    : ui::Dialog(IDD_FINGER_DIALOG),
-      owner_(owner),
-      engine_(std::move(engine)),
-      pictureControl_(std::make_unique<PictureControl>(*this)) {}
+    : ui::Dialog(IDD_FINGER_DIALOG), owner_(owner), engine_(std::move(engine)) {}
 
 CDlgFinger::~CDlgFinger() {
     // The window goes first (its WM_DESTROY closes the scanner and releases the preview).
@@ -112,7 +83,6 @@ void CDlgFinger::ShowNotice(const std::wstring& text) {
 // --- Set-up and the preview -------------------------------------------------------------
 
 bool CDlgFinger::OnInitDialog() {
-    pictureControl_->Attach(Hwnd(), IDC_FP_PICTURE);
     int width = 0, height = 0;
     engine_->GetImageSize(&width, &height);
     CreatePreview(width, height);
@@ -259,6 +229,11 @@ void CDlgFinger::RegisterPadButtons() {
     owner_.RegisterYzZones(Hwnd(), 3, zones);
 }
 
+void CDlgFinger::PadButtonsMoved() {
+    RegisterPadButtons();
+    owner_.FingerprintDialogMoved();
+}
+
 void CDlgFinger::RemovePadButtons() {
     if (owner_.YzPadHasScreen()) owner_.RegisterYzZones(Hwnd(), 0, nullptr);
 }
@@ -362,6 +337,7 @@ void CDlgFinger::OnEngineEvent(WPARAM event, LPARAM generation) {
                 RECT client = {};
                 GetClientRect(Hwnd(), &client);
                 LayoutControls(client.right);
+                PadButtonsMoved();
             }
             RenderPreview(image);
             break;
@@ -430,7 +406,7 @@ bool CDlgFinger::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             if (wParam != HTCAPTION) return false;
             // The drag runs inside the default handling; the zones then follow the dialog.
             *result = DefWindowProcW(Hwnd(), message, wParam, lParam);
-            RegisterPadButtons();
+            PadButtonsMoved();
             return true;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_MINIMIZE) RemovePadButtons();

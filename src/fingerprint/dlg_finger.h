@@ -35,6 +35,9 @@ public:
     // Registers `count` zones (fractions of the pad screen) for `dialog`; 0 removes them.
     // A tap on zone n comes back to `dialog` as WM_SIGN_KEY_ACTION n + 1.
     virtual void RegisterYzZones(HWND dialog, int count, const velqorn::PadRectF* zones) = 0;
+    // The shown dialog has moved or changed its size (its buttons are elsewhere now): pads
+    // whose zones the owner sets for the dialog take the new places.
+    virtual void FingerprintDialogMoved() = 0;
 };
 
 // The fingerprint picture as the dialog hands it over.
@@ -85,8 +88,6 @@ protected:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-    class PictureControl;
-
     void StartCaptureOnShow();
     void OnEngineEvent(WPARAM event, LPARAM generation);
     void OnShowWindow(bool shown);
@@ -103,6 +104,8 @@ private:
     void PlaceWindow();
     void RegisterPadButtons();
     void RemovePadButtons();
+    // After the dialog moved: its own pad buttons and those its owner sets follow it.
+    void PadButtonsMoved();
     void ShowNotice(const std::wstring& text);
     const std::wstring& Text(const wchar_t* key);
     void EnableOk(bool enable);
@@ -110,7 +113,6 @@ private:
 
     IFingerprintOwner& owner_;
     std::unique_ptr<fingerprint::FingerprintCapture> engine_;
-    std::unique_ptr<PictureControl> pictureControl_;
     TextTable texts_;
     std::function<void(const std::wstring&)> noticeHandler_;
 

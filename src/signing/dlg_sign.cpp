@@ -295,6 +295,10 @@ void CDlgSign::OpenFingerprintDialog() {
     if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
 }
 
+void CDlgSign::FingerprintDialogMoved() {
+    if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+}
+
 bool CDlgSign::FingerprintDialogShown() {
     return fingerprintDialog_ && fingerprintDialog_->Hwnd() &&
            IsWindowVisible(fingerprintDialog_->Hwnd());

@@ -127,6 +127,7 @@ private:
     ScreenRect LocatePadScreen() override;
     bool YzPadHasScreen() override;
     void RegisterYzZones(HWND dialog, int count, const velqorn::PadRectF* zones) override;
+    void FingerprintDialogMoved() override;
     bool FingerprintDialogShown();
     void CloseFingerprintDialog();
 
