@@ -417,10 +417,15 @@ bool CDlgFinger::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case WM_DISPLAYCHANGE:
             PlaceWindow();
             return false;
-        case WM_PAINT:
-            ValidateRect(Hwnd(), nullptr);
+        case WM_PAINT: {
+            // Validates this window alone: ValidateRect would also validate the buttons
+            // (the dialog does not clip its children), which then never draw.
+            PAINTSTRUCT ps;
+            BeginPaint(Hwnd(), &ps);
+            EndPaint(Hwnd(), &ps);
             *result = 0;
             return true;
+        }
         default:
             return false;
     }

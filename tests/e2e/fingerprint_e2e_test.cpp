@@ -56,6 +56,19 @@ double PreviewMatches(const Capture& c, Bands bands) {
     return static_cast<double>(match) / all;
 }
 
+// A button drawn with its text: a light face with some dark (or, disabled, grey) glyph
+// pixels on it.
+bool ShowsText(const Capture& c) {
+    if (c.pixels.size() < 100) return false;
+    size_t light = 0, glyph = 0;
+    for (uint32_t p : c.pixels) {
+        const int sum = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+        if (sum >= 3 * 200) ++light;
+        if (sum <= 3 * 170) ++glyph;
+    }
+    return light * 2 >= c.pixels.size() && glyph >= 15;
+}
+
 // A PNG file's pixels as 0xAARRGGBB.
 struct Picture {
     int width = 0, height = 0;
@@ -277,6 +290,12 @@ TEST_F(FingerprintPath, FingerprintOnlyTypeInsertsTheFingerprintAsThePicture) {
     EXPECT_TRUE(WaitVisible(window, false)) << "the signing window stays hidden";
     EXPECT_TRUE(WaitCaption(dialog, kCapturing)) << Narrow(WindowText(dialog));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kOk)));
+    // The three buttons are drawn with their texts (the dialog itself draws nothing).
+    for (int id : {kRecapture, kCancel, kOk}) {
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ShowsText(CaptureWindowClient(GetDlgItem(dialog, id))); }, 5000, 100))
+            << "button " << id << " is not drawn";
+    }
 
     // OK before a fingerprint was taken: the notice, nothing inserted, the dialog stays.
     PostCommand(dialog, kOk);
