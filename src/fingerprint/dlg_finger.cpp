@@ -338,6 +338,10 @@ void CDlgFinger::OnEngineEvent(WPARAM event, LPARAM generation) {
                 GetClientRect(Hwnd(), &client);
                 LayoutControls(client.right);
                 PadButtonsMoved();
+                // The controls moved within a smaller window: draw it all anew, so that no
+                // part of the earlier picture stays over the buttons.
+                RedrawWindow(Hwnd(), nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             }
             RenderPreview(image);
             break;

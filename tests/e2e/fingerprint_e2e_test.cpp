@@ -69,6 +69,22 @@ bool ShowsText(const Capture& c) {
     return light * 2 >= c.pixels.size() && glyph >= 15;
 }
 
+// The button's frame shows along its top edge (nothing left over it from an earlier
+// drawing).
+bool ShowsTopEdge(const Capture& c) {
+    if (c.height < 4) return false;
+    int edge = 0;
+    for (int x = 0; x < c.width; ++x) {
+        bool dark = false;
+        for (int y = 0; y < 2; ++y) {
+            const uint32_t p = c.At(x, y);
+            dark |= ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 225;
+        }
+        edge += dark;
+    }
+    return edge * 4 >= c.width * 3;
+}
+
 // A PNG file's pixels as 0xAARRGGBB.
 struct Picture {
     int width = 0, height = 0;
@@ -309,6 +325,11 @@ TEST_F(FingerprintPath, FingerprintOnlyTypeInsertsTheFingerprintAsThePicture) {
     EXPECT_TRUE(WaitPreview(dialog, Bands::Vertical))
         << "preview match " << PreviewMatches(Preview(dialog), Bands::Vertical);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kOk)));
+    // The dialog shrank to the module's picture; its buttons moved up and are drawn whole.
+    for (int id : {kRecapture, kCancel, kOk}) {
+        const Capture button = CaptureWindowClient(GetDlgItem(dialog, id));
+        EXPECT_TRUE(ShowsText(button) && ShowsTopEdge(button)) << "button " << id;
+    }
 
     PostCommand(dialog, kOk);
     ASSERT_TRUE(WaitInserted()) << Calls();
