@@ -432,6 +432,38 @@ TEST_F(FingerprintPath, SignatureAndFingerprintAreComposedIntoOnePicture) {
     }
 }
 
+// What the caption says when no fingerprint can be taken; OK stays disabled, re-capture
+// stays available.
+TEST_F(FingerprintPath, CaptionSaysWhyNoFingerprintCame) {
+    struct Case {
+        const char* name;
+        bool withModule;  // ZAZAPIt.dll beside Sigvane (there is no LIVESCAN scanner)
+        const char* zaz;
+        const wchar_t* caption;
+    } cases[] = {
+        {"no module library", false, "", L"找不到指纹设备！请先连接设备再重新采集"},
+        {"module does not open", true, "open=5", L"找不到指纹设备！请先连接设备再重新采集"},
+        {"module reports an error", true, "image=9",
+         L"打开采集功能失败！请检查设备是否正常并重新使用采集功能"},
+    };
+    WriteSettings(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withModule) DeleteFileW((work_ / L"ZAZAPIt.dll").c_str());
+        HWND window = StartSigvane(c.zaz);
+        ASSERT_NE(window, nullptr);
+        HWND dialog = FingerprintDialog(window);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(WaitCaption(dialog, c.caption)) << Narrow(WindowText(dialog));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kOk)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kRecapture)));
+        sigvane_.Kill();
+        if (!c.withModule)
+            ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\fpscan\\ZAZAPIt.dll").c_str(),
+                                  (work_ / L"ZAZAPIt.dll").c_str(), FALSE));
+    }
+}
+
 // The dialog's three ways to close; each hides it and closes the scanner, and it opens
 // again (tray double-click with the fingerprint-only type) with a new capture.
 TEST_F(FingerprintPath, ClosesFromItsButtonEscapeAndTheWindowClose) {
