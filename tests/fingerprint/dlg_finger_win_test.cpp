@@ -203,6 +203,12 @@ TEST_F(FingerDialog, CreatedHiddenWithItsTextsAndAWhitePreview) {
     EXPECT_FALSE(dialog_->GetFingerprintPicture().ready);
     EXPECT_EQ(dialog_->GetFingerprintPicture().picture, nullptr);
     EXPECT_FALSE(dialog_->engine().IsBusy()) << "nothing is captured before the first showing";
+
+    // The quality threshold comes from the settings; without the entry it stays.
+    dialog_->UseSettings({{L"fp_quality", 75}, {L"pen_clr", 3}});
+    EXPECT_EQ(dialog_->engine().QualityThreshold(), 75);
+    dialog_->UseSettings({{L"pen_clr", 3}});
+    EXPECT_EQ(dialog_->engine().QualityThreshold(), 75);
 }
 
 TEST_F(FingerDialog, ZazCaptureShowsTheRedPreviewBesideTheOwner) {
