@@ -7,6 +7,14 @@
  *   up=R,...       ZAZUpImage results (default 0);  bytes=N,...  its byte counts (73728)
  *   text=T         ZAZErr2Str's text; "text=*" fills the whole buffer without a terminator
  *   delay=MS       each ZAZGetImage call takes this long (a finite hang)
+ *   pattern=P,...  the picture of each ZAZUpImage: 0 vertical bands (the default), 1 horizontal
+ *                  bands (both 4 pixels dark, 4 light), 2 a fingertip (a whorl in an oval)
+ *   finger=PATH    a finger lies on the sensor only while the file PATH exists: until then
+ *                  ZAZGetImage answers 2 (no finger) and takes nothing from "image"
+ *   counts=PATH    the counters below, rewritten into the file PATH after every call as
+ *                  "open=N close=N getimage=N upimage=N openhandles=N"
+ * A program driven from outside gets its script from the environment variable
+ * SIGVANE_ZAZ_SCRIPT, read when the first export is called (ZazSim_Script replaces it).
  * ZazSim_Count names: "open", "close", "getimage", "upimage", "openhandles", "badclose" (a handle
  * other than the last one handed out).
  *

@@ -1,10 +1,14 @@
-// Stand-in ZAZAPIt.dll: a ZAZ288 module as scripted by ZazSim_Script.
+// Stand-in ZAZAPIt.dll: a ZAZ288 module as scripted by ZazSim_Script, or, for a program
+// driven from outside, by the environment variable SIGVANE_ZAZ_SCRIPT (see fpscan_sim.h).
 #include <windows.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fingerprint/zazapi.h"
 #include "fpscan_sim.h"
@@ -14,11 +18,65 @@ namespace {
 
 std::mutex g_mutex;
 fpscan::Script g_script;
+bool g_scripted = false;  // a script is in force (from the environment or ZazSim_Script)
 std::map<std::string, int> g_counts;
 intptr_t g_handedOut = 0;
 
+// Called with g_mutex held: the script from the environment, the first time any export runs
+// unless ZazSim_Script came first.
+void TakeEnvironmentScript() {
+    if (g_scripted) return;
+    g_scripted = true;
+    const DWORD n = GetEnvironmentVariableA("SIGVANE_ZAZ_SCRIPT", nullptr, 0);
+    if (n == 0) return;
+    std::vector<char> text(n);
+    if (GetEnvironmentVariableA("SIGVANE_ZAZ_SCRIPT", text.data(), n) + 1 == n)
+        g_script.Parse(text.data());
+}
+
+// Called with g_mutex held: the counters, also kept in the file the script names with
+// "counts=", for drivers outside the process.
 void Bump(const char* name, int by = 1) {
     g_counts[name] += by;
+    const std::string path = g_script.Text("counts");
+    if (path.empty()) return;
+    std::string text;
+    for (const char* key : {"open", "close", "getimage", "upimage", "openhandles"}) {
+        char item[48];
+        std::snprintf(item, sizeof(item), "%s%s=%d", text.empty() ? "" : " ", key, g_counts[key]);
+        text += item;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// A finger lies on the sensor: always, unless the script names a file with "finger=", which
+// then has to exist.
+bool FingerPlaced() {
+    const std::string path = g_script.Text("finger");
+    return path.empty() || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Grey level of pixel (x, y) of a 256 x 288 image in one of the scripted patterns: ridges
+// are dark (0) on a light (255) ground.
+unsigned char PatternPixel(int pattern, int x, int y) {
+    switch (pattern) {
+        case 1:  // horizontal bands, 4 rows wide every 8
+            return (y % 8) < 4 ? 0 : 255;
+        case 2: {  // a fingertip: a whorl of ridges inside an oval outline
+            const double dx = x - 128.0, dy = y - 150.0;
+            if ((dx * dx) / (108.0 * 108.0) + (dy * dy) / (136.0 * 136.0) > 1.0) return 255;
+            const double r = std::sqrt(dx * dx + dy * dy * 0.7);
+            const double turn = std::atan2(dy, dx);
+            return std::sin(r * 2.0 * 3.14159265358979 / 9.0 + turn) > 0.1 ? 0 : 255;
+        }
+        default:  // vertical bands, 4 columns wide every 8
+            return (x % 8) < 4 ? 0 : 255;
+    }
 }
 
 }  // namespace
@@ -28,16 +86,19 @@ extern "C" {
 void FPSCAN_SIM_CALL ZazSim_Script(const char* script) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_script.Parse(script);
+    g_scripted = true;
     g_counts.clear();
 }
 
 int FPSCAN_SIM_CALL ZazSim_Count(const char* name) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    TakeEnvironmentScript();
     return g_counts[name];
 }
 
 int ZAZ_CALL ZAZOpenDeviceEx(ZAZHANDLE* handle, int deviceType, int a, int b, int c, int d) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    TakeEnvironmentScript();
     Bump("open");
     const int result = static_cast<int>(g_script.Next("open", 0));
     const auto value = static_cast<intptr_t>(g_script.Next("handle", 0x51));
@@ -51,6 +112,7 @@ int ZAZ_CALL ZAZOpenDeviceEx(ZAZHANDLE* handle, int deviceType, int a, int b, in
 
 int ZAZ_CALL ZAZCloseDeviceEx(ZAZHANDLE handle) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    TakeEnvironmentScript();
     Bump("close");
     if (reinterpret_cast<intptr_t>(handle) != g_handedOut) Bump("badclose");
     Bump("openhandles", -1);
@@ -62,9 +124,11 @@ int ZAZ_CALL ZAZGetImage(ZAZHANDLE handle, unsigned int address) {
     int result;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
+        TakeEnvironmentScript();
         Bump("getimage");
         delay = g_script.Next("delay", 0);
-        result = static_cast<int>(g_script.Next("image", 0));
+        // Without the finger the module answers "no finger yet" and the script waits.
+        result = FingerPlaced() ? static_cast<int>(g_script.Next("image", 0)) : ZAZ_NO_FINGER;
     }
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
     return address == ZAZ_ADDRESS_ALL ? result : -101;
@@ -73,18 +137,21 @@ int ZAZ_CALL ZAZGetImage(ZAZHANDLE handle, unsigned int address) {
 int ZAZ_CALL ZAZUpImage(ZAZHANDLE handle, unsigned int address, unsigned char* image,
                         int* byteCount) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    TakeEnvironmentScript();
     Bump("upimage");
     const int result = static_cast<int>(g_script.Next("up", 0));
     const int count = static_cast<int>(g_script.Next("bytes", ZAZ_IMAGE_BYTES));
+    const int pattern = static_cast<int>(g_script.Next("pattern", 0));
     if (result != 0) return result;
-    // Ridges as dark vertical bands, 4 pixels wide every 8.
-    for (int i = 0; i < count && i < ZAZ_IMAGE_BYTES; ++i) image[i] = (i % 8) < 4 ? 0 : 255;
+    for (int i = 0; i < count && i < ZAZ_IMAGE_BYTES; ++i)
+        image[i] = PatternPixel(pattern, i % 256, i / 256);
     if (byteCount) *byteCount = count;
     return 0;
 }
 
 int ZAZ_CALL ZAZErr2Str(int code, char* text) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    TakeEnvironmentScript();
     const std::string t = g_script.Text("text");
     if (t == "*") {
         std::memset(text, 'E', ZAZ_ERROR_TEXT_BYTES);

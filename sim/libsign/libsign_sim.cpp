@@ -147,8 +147,9 @@ void AnnounceFinished() {
     CloseHandle(file);
 }
 
-// Where a control of the "Sigvane" window in this process lies on the desktop.
-bool ControlRect(int32_t id, RECT* rect) {
+// Where a control of the "Sigvane" window in this process lies on the desktop; with `owned`,
+// a control of a shown dialog that window owns.
+bool ControlRect(int32_t id, RECT* rect, bool owned = false) {
     DWORD process = GetCurrentProcessId();
     HWND found = nullptr;
     for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", L"Sigvane"); w != nullptr;
@@ -156,6 +157,16 @@ bool ControlRect(int32_t id, RECT* rect) {
         DWORD owner = 0;
         GetWindowThreadProcessId(w, &owner);
         if (owner == process) found = w;
+    }
+    if (found != nullptr && owned) {
+        HWND dialog = nullptr;
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w != nullptr;
+             w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+            if (w != found && IsWindowVisible(w) && GetWindow(w, GW_OWNER) == found &&
+                GetDlgItem(w, id) != nullptr)
+                dialog = w;
+        }
+        found = dialog;
     }
     HWND control = found ? GetDlgItem(found, id) : nullptr;
     return control != nullptr && GetWindowRect(control, rect) && rect->right > rect->left &&
@@ -195,6 +206,14 @@ void PlaySteps(PlayerRun& run) {
         if (Stopping()) return;
         switch (step.kind) {
         case libsign_sim::Step::Gate: {
+            if (!step.file.empty()) {
+                const bool full =
+                    step.file.find(L':') != std::wstring::npos || step.file[0] == L'\\';
+                const std::wstring file = full ? step.file : ModuleFolder() + L"\\" + step.file;
+                while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+                    if (WaitForSingleObject(stop, 20) == WAIT_OBJECT_0) return;
+                break;
+            }
             HANDLE both[2] = {stop, g_gate};
             if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) return;
             break;
@@ -223,7 +242,7 @@ void PlaySteps(PlayerRun& run) {
         case libsign_sim::Step::Aim: aim = &step; break;
         case libsign_sim::Step::Touch: {
             RECT r;
-            if (!ControlRect(step.control, &r)) break;
+            if (!ControlRect(step.control, &r, step.owned)) break;
             for (int32_t status : {1, 3}) {
                 if (!paced()) return;
                 Data d = {};

@@ -147,6 +147,7 @@ Scenario ParseScenario(const std::string& text) {
         } else if (word == "gate") {
             Step st;
             st.kind = Step::Gate;
+            st.file = Widen(text_("file"));
             push(st);
         } else if (word == "wait") {
             Step st;
@@ -186,6 +187,12 @@ Scenario ParseScenario(const std::string& text) {
             st.kind = Step::Touch;
             st.control = num("control", 0);
             st.pressure = num("pressure", 3000);
+            if (f.count("window")) {
+                if (text_("window") == "owned")
+                    st.owned = true;
+                else
+                    s.errors.push_back(line);
+            }
             push(st);
         } else if (word == "stream") {
             Step st;

@@ -18,6 +18,8 @@
 //   screen left=1280 top=0 right=2560 bottom=800
 //       the desktop rectangle signGetScreenRect reports (none by default)
 //   gate                 the reports below wait until SimLibSign_Release() is called
+//   gate file=NAME       the reports below wait until the file NAME (beside the stand-in, or
+//                        a full path) exists: a driver outside the process lets them go
 //   wait ms=20           pause before the next report
 //   pace ms=8            from here on, pause this long before every pen or key report
 //   pen status=1 x=100 y=200 pressure=300 [repeat=N] [step=dx]   a pen report (x grows by
@@ -27,8 +29,10 @@
 //       for a pen display: from here on, pen positions are given in a width x height box
 //       laid onto the control with that id of the "Sigvane" window in this process, and
 //       turned into pad units through the "screen" and "device" lines
-//   touch control=201 [pressure=3000]
-//       a pen down and up at the centre of that control of the "Sigvane" window
+//   touch control=201 [pressure=3000] [window=owned]
+//       a pen down and up at the centre of that control of the "Sigvane" window; with
+//       window=owned, of a shown dialog that the "Sigvane" window owns (the fingerprint
+//       dialog) and that has such a control
 //   stream rate=1000 count=10000 [x=0 y=100 pressure=500]
 //       count in-contact reports at `rate` per second; report i has x = x + i
 //   nowait               signUnregisterDataCallBack and signClean stop the reports without
@@ -65,6 +69,8 @@ struct Step {
     int32_t repeat = 1, stepX = 0;
     int32_t rate = 0, count = 0;
     int32_t control = 0, width = 0, height = 0;  // aim, touch
+    bool owned = false;                          // touch: in a dialog the window owns
+    std::wstring file;                           // gate: the file that opens it
 };
 
 struct Scenario {

@@ -338,6 +338,10 @@ void CDlgFinger::OnEngineEvent(WPARAM event, LPARAM generation) {
                 GetClientRect(Hwnd(), &client);
                 LayoutControls(client.right);
                 PadButtonsMoved();
+                // The controls moved within a smaller window: draw it all anew, so that no
+                // part of the earlier picture stays over the buttons.
+                RedrawWindow(Hwnd(), nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             }
             RenderPreview(image);
             break;
@@ -417,10 +421,15 @@ bool CDlgFinger::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case WM_DISPLAYCHANGE:
             PlaceWindow();
             return false;
-        case WM_PAINT:
-            ValidateRect(Hwnd(), nullptr);
+        case WM_PAINT: {
+            // Validates this window alone: ValidateRect would also validate the buttons
+            // (the dialog does not clip its children), which then never draw.
+            PAINTSTRUCT ps;
+            BeginPaint(Hwnd(), &ps);
+            EndPaint(Hwnd(), &ps);
             *result = 0;
             return true;
+        }
         default:
             return false;
     }

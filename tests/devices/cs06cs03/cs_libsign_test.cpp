@@ -401,6 +401,24 @@ TEST(LibSignScenario, ReadsStatementsAndReportsWhatItCannotRead) {
     EXPECT_FALSE(libsign_sim::ParseScenario("nowait\n").waitForCallbacks);
 }
 
+TEST(LibSignScenario, ReadsGateFilesAndTouchesInOwnedDialogs) {
+    const libsign_sim::Scenario s = libsign_sim::ParseScenario(
+        "gate file=\"touch 1.go\"\ngate\n"
+        "touch control=203 window=owned\ntouch control=201 pressure=900\n"
+        "touch control=205 window=other\n");
+    ASSERT_EQ(s.steps.size(), 4u);  // the touch in an unknown window is left out
+    EXPECT_EQ(s.steps[0].kind, libsign_sim::Step::Gate);
+    EXPECT_EQ(s.steps[0].file, L"touch 1.go");
+    EXPECT_TRUE(s.steps[1].file.empty());
+    EXPECT_EQ(s.steps[2].kind, libsign_sim::Step::Touch);
+    EXPECT_EQ(s.steps[2].control, 203);
+    EXPECT_TRUE(s.steps[2].owned);
+    EXPECT_FALSE(s.steps[3].owned);
+    EXPECT_EQ(s.steps[3].pressure, 900);
+    ASSERT_EQ(s.errors.size(), 1u);
+    EXPECT_EQ(s.errors[0], "touch control=205 window=other");
+}
+
 TEST(LibSignScenario, ShippedScenariosAreClean) {
     const std::wstring folder = testing_win::ExecutableFolder() + L"\\scenarios";
     WIN32_FIND_DATAW found;

@@ -1,0 +1,566 @@
+// The fingerprint path from the scanner to the document: the demo build of Sigvane in a
+// working folder of its own, the stand-in ZAZ288 module (ZAZAPIt.dll scripted through
+// SIGVANE_ZAZ_SCRIPT), the stand-in pads (libSign.dll as a CS06 or a UG1040) and the
+// stand-in Word, driven from outside.
+#include <windows.h>
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "win_driver.h"
+
+using namespace testing_win;
+
+namespace {
+
+constexpr DWORD kTimeout = 20000;
+constexpr int kCanvasControl = 204;
+constexpr int kRecapture = 205, kPreview = 207, kCancel = 203, kOk = 201;
+constexpr int kFingerprintWidth = 256, kFingerprintHeight = 288;  // a ZAZ288 image
+constexpr UINT kSignTray = 0x4C9;
+
+const wchar_t kCapturing[] = L"正在采集";
+const wchar_t kCaptured[] = L"采集成功";
+
+// The stand-in module's pictures: ridges as dark bands, 4 pixels wide every 8.
+enum class Bands { Vertical, Horizontal };
+bool OnRidge(Bands bands, int x, int y) {
+    return ((bands == Bands::Vertical ? x : y) % 8) < 4;
+}
+
+bool IsRed(uint32_t argb) {
+    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    return r >= 200 && g <= 80 && b <= 80;
+}
+bool IsWhite(uint32_t argb) {
+    return ((argb >> 16) & 0xFF) >= 235 && ((argb >> 8) & 0xFF) >= 235 && (argb & 0xFF) >= 235;
+}
+
+// The share of the preview's inner pixels (its border left out) that show the ridges of
+// `bands` in red on white.
+double PreviewMatches(const Capture& c, Bands bands) {
+    if (c.width < 16 || c.height < 16) return 0;
+    size_t match = 0, all = 0;
+    for (int y = 2; y < c.height - 2; ++y)
+        for (int x = 2; x < c.width - 2; ++x) {
+            const uint32_t p = c.At(x, y);
+            match += OnRidge(bands, x, y) ? IsRed(p) : IsWhite(p);
+            ++all;
+        }
+    return static_cast<double>(match) / all;
+}
+
+// A button drawn with its text: a light face with some dark (or, disabled, grey) glyph
+// pixels on it.
+bool ShowsText(const Capture& c) {
+    if (c.pixels.size() < 100) return false;
+    size_t light = 0, glyph = 0;
+    for (uint32_t p : c.pixels) {
+        const int sum = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+        if (sum >= 3 * 200) ++light;
+        if (sum <= 3 * 170) ++glyph;
+    }
+    return light * 2 >= c.pixels.size() && glyph >= 15;
+}
+
+// The button's frame shows along its top edge (nothing left over it from an earlier
+// drawing).
+bool ShowsTopEdge(const Capture& c) {
+    if (c.height < 4) return false;
+    int edge = 0;
+    for (int x = 0; x < c.width; ++x) {
+        bool dark = false;
+        for (int y = 0; y < 2; ++y) {
+            const uint32_t p = c.At(x, y);
+            dark |= ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 225;
+        }
+        edge += dark;
+    }
+    return edge * 4 >= c.width * 3;
+}
+
+// A PNG file's pixels as 0xAARRGGBB.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+bool LoadPicture(const std::wstring& path, Picture* out) {
+    Gdiplus::Bitmap png(path.c_str());
+    if (png.GetLastStatus() != Gdiplus::Ok) return false;
+    out->width = static_cast<int>(png.GetWidth());
+    out->height = static_cast<int>(png.GetHeight());
+    Gdiplus::Rect all(0, 0, out->width, out->height);
+    Gdiplus::BitmapData data;
+    if (png.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok)
+        return false;
+    out->pixels.resize(static_cast<size_t>(out->width) * out->height);
+    for (int y = 0; y < out->height; ++y)
+        memcpy(&out->pixels[static_cast<size_t>(y) * out->width],
+               static_cast<const BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride,
+               static_cast<size_t>(out->width) * 4);
+    png.UnlockBits(&data);
+    return true;
+}
+bool IsOpaqueRed(uint32_t argb) {
+    return (argb >> 24) >= 200 && IsRed(argb);
+}
+bool IsClear(uint32_t argb) {
+    return (argb >> 24) <= 40;
+}
+// Ink of colour 9 (63, 72, 200), also where it is blended at the stroke's edge.
+bool IsInk(uint32_t argb) {
+    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    return (argb >> 24) >= 128 && b >= r + 40 && b >= g + 40;
+}
+
+// The share of the fingerprint's pixels, laid at (ox, oy) in the picture, that are opaque
+// red on the ridges of `bands`; with `clearBetween`, also transparent between them.
+double FingerprintMatches(const Picture& p, int ox, int oy, Bands bands, bool clearBetween) {
+    size_t match = 0, all = 0;
+    for (int y = 0; y < kFingerprintHeight; ++y)
+        for (int x = 0; x < kFingerprintWidth; ++x) {
+            const uint32_t v = p.At(ox + x, oy + y);
+            if (OnRidge(bands, x, y)) {
+                match += IsOpaqueRed(v);
+                ++all;
+            } else if (clearBetween) {
+                match += IsClear(v);
+                ++all;
+            }
+        }
+    return all ? static_cast<double>(match) / all : 0;
+}
+
+// The canvas shows paper: mostly white, no ink.
+bool IsBlankPaper(const Capture& c) {
+    if (c.pixels.empty()) return false;
+    size_t white = 0, ink = 0;
+    for (uint32_t p : c.pixels) {
+        if ((p & 0xFFFFFF) == 0xFFFFFF) ++white;
+        if (IsInk(p | 0xFF000000u)) ++ink;
+    }
+    return ink == 0 && white * 10 >= c.pixels.size() * 9;
+}
+int InkPixels(const Capture& c) {
+    int ink = 0;
+    for (uint32_t p : c.pixels) ink += IsInk(p | 0xFF000000u);
+    return ink;
+}
+
+// A wave across the CS06's 32000 x 20000 (x 6000..26000 around y 10000), one stroke.
+std::string WaveStroke() {
+    std::ostringstream s;
+    const int n = 120;
+    for (int i = 0; i <= n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        s << "pen status=" << (i == 0 ? 1 : 2) << " x=" << static_cast<int>(6000 + 20000 * t)
+          << " y=" << static_cast<int>(10000 + 4000 * std::sin(t * 2 * 3.14159265358979))
+          << " pressure=" << static_cast<int>(3000 + 3000 * std::sin(t * 3.14159265358979)) << "\n";
+    }
+    s << "pen status=3 x=26000 y=10000 pressure=0\n";
+    return s.str();
+}
+
+class FingerprintPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::wstring bin = ExecutableFolder();
+        const std::wstring dist = bin + L"\\..\\dist";
+        ASSERT_TRUE(CopyFileW((bin + L"\\SigvaneDemo.exe").c_str(),
+                              (work_ / L"Sigvane.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW((bin + L"\\libSign.dll").c_str(), (work_ / L"libSign.dll").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((bin + L"\\fpscan\\ZAZAPIt.dll").c_str(),
+                              (work_ / L"ZAZAPIt.dll").c_str(), FALSE));
+        for (const wchar_t* folder : {L"cfg", L"pic", L"res"})
+            CreateDirectoryW((work_ / folder).c_str(), nullptr);
+        for (const wchar_t* name :
+             {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"})
+            CopyFileW((dist + L"\\res\\" + name).c_str(),
+                      (work_ / (std::wstring(L"res\\") + name)).c_str(), FALSE);
+        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
+        WriteScenario("");
+    }
+    void TearDown() override {
+        sigvane_.Kill();
+        word_.Kill();
+    }
+
+    // Pen width 11 and colour 9 (ink blue), the signature type, fingerprint quality 60.
+    void WriteSettings(int appType) {
+        WriteUtf16File(work_ / L"cfg\\vq_sign.ini",
+                       L"[sign]\r\npen_size=2\r\npen_clr=9\r\n[fingerprint]\r\nfp_quality=60\r\n"
+                       L"[other]\r\napp_type=" +
+                           std::to_wstring(appType) + L"\r\n");
+    }
+    void WriteScenario(const std::string& text) {
+        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", text));
+    }
+    // The CS06, attached from the start; its reports follow a pause for the window.
+    static std::string Cs06(const std::string& reports) {
+        return "hid vid=0x28BD pid=0x0920 product=\"UGEE CS06 Signature Pad\" "
+               "description=\"USB Input Device\" serial=\"FP-1\"\n"
+               "device product=\"UGEE CS06\" serial=\"FP-1\" x=0..32000 y=0..20000 "
+               "pressure=8191\nwait ms=1500\npace ms=4\n" +
+               reports;
+    }
+    // Opens a gate of the pad's scenario ("gate file=NAME").
+    void Open(const wchar_t* gate) { ASSERT_TRUE(WriteFileBytes(work_ / gate, "go")); }
+
+    void StartWord() {
+        ASSERT_TRUE(word_.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", work_.Path(),
+                                L"app=word \"log=" + (work_ / L"calls.log") + L"\""));
+        ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
+    }
+    // Starts Sigvane with the stand-in module scripted by `zaz` (plus its counters file) and
+    // answers the signing window.
+    HWND StartSigvane(const std::string& zaz) {
+        const std::string script = zaz + ";counts=" + Narrow(work_ / L"zaz.counts");
+        SetEnvironmentVariableA("SIGVANE_ZAZ_SCRIPT", script.c_str());
+        const bool started = sigvane_.Start(work_ / L"Sigvane.exe", work_.Path());
+        SetEnvironmentVariableA("SIGVANE_ZAZ_SCRIPT", nullptr);
+        return started ? WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout) : nullptr;
+    }
+    static std::string Narrow(const std::wstring& text) {
+        std::string out;
+        for (wchar_t c : text) out += static_cast<char>(c);  // the temporary folder is ASCII
+        return out;
+    }
+
+    // The fingerprint dialog: the signing window's own dialog with the picture control.
+    HWND FingerprintDialog(HWND signing, bool visible = true) {
+        HWND found = nullptr;
+        WaitUntil(
+            [&] {
+                for (HWND w : WindowsOfProcess(sigvane_.Id(), L"#32770"))
+                    if (GetWindow(w, GW_OWNER) == signing && GetDlgItem(w, kPreview) &&
+                        (!visible || IsWindowVisible(w)))
+                        found = w;
+                return found != nullptr;
+            },
+            kTimeout);
+        return found;
+    }
+    static bool WaitVisible(HWND window, bool visible = true) {
+        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
+    }
+    static bool WaitCaption(HWND dialog, const std::wstring& caption) {
+        return WaitUntil([&] { return WindowText(dialog) == caption; }, kTimeout);
+    }
+    static Capture Preview(HWND dialog) {
+        return CaptureWindowClient(GetDlgItem(dialog, kPreview));
+    }
+    static bool WaitPreview(HWND dialog, Bands bands) {
+        return WaitUntil([&] { return PreviewMatches(Preview(dialog), bands) > 0.95; }, kTimeout,
+                         100);
+    }
+    // The notice of a warning: shown for about 2.5 s, then gone by itself.
+    ::testing::AssertionResult NoticeShownAndGone() {
+        HWND notice = WaitForWindow(sigvane_.Id(), L"#32770", L"Warning", kTimeout, true);
+        if (notice == nullptr) return ::testing::AssertionFailure() << "no notice";
+        const DWORD shown = GetTickCount();
+        if (!WaitUntil([&] { return !IsWindow(notice) || !IsWindowVisible(notice); }, kTimeout))
+            return ::testing::AssertionFailure() << "the notice stayed";
+        const DWORD lasted = GetTickCount() - shown;
+        if (lasted < 2000)
+            return ::testing::AssertionFailure() << "the notice lasted only " << lasted << " ms";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
+    bool WaitInserted() {
+        return WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; },
+                         kTimeout);
+    }
+    // One of the stand-in module's counters ("open", "getimage", "openhandles", ...).
+    int ZazCount(const std::string& name) {
+        const std::string text = " " + ReadFileBytes(work_ / L"zaz.counts");
+        const size_t at = text.find(" " + name + "=");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 2);
+    }
+    bool WaitZazCount(const std::string& name, int value) {
+        return WaitUntil([&] { return ZazCount(name) == value; }, kTimeout);
+    }
+
+    GdiplusSession gdiplus_;
+    TempFolder work_;
+    Process word_;
+    Process sigvane_;
+};
+
+TEST_F(FingerprintPath, FingerprintOnlyTypeInsertsTheFingerprintAsThePicture) {
+    WriteSettings(1);
+    StartWord();
+    // No finger on the sensor until the file appears.
+    HWND window = StartSigvane("pattern=0;finger=" + Narrow(work_ / L"finger.on"));
+    ASSERT_NE(window, nullptr);
+    HWND dialog = FingerprintDialog(window);
+    ASSERT_NE(dialog, nullptr) << "the fingerprint dialog did not open by itself";
+    EXPECT_TRUE(WaitVisible(window, false)) << "the signing window stays hidden";
+    EXPECT_TRUE(WaitCaption(dialog, kCapturing)) << Narrow(WindowText(dialog));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kOk)));
+    // The three buttons are drawn with their texts (the dialog itself draws nothing).
+    for (int id : {kRecapture, kCancel, kOk}) {
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ShowsText(CaptureWindowClient(GetDlgItem(dialog, id))); }, 5000, 100))
+            << "button " << id << " is not drawn";
+    }
+
+    // OK before a fingerprint was taken: the notice, nothing inserted, the dialog stays.
+    PostCommand(dialog, kOk);
+    EXPECT_TRUE(NoticeShownAndGone()) << "no notice for OK without a fingerprint";
+    EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos) << Calls();
+    EXPECT_TRUE(IsWindowVisible(dialog));
+
+    // The finger is placed: the preview shows the fingerprint in red.
+    Open(L"finger.on");
+    ASSERT_TRUE(WaitCaption(dialog, kCaptured)) << Narrow(WindowText(dialog));
+    EXPECT_TRUE(WaitPreview(dialog, Bands::Vertical))
+        << "preview match " << PreviewMatches(Preview(dialog), Bands::Vertical);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kOk)));
+    // The dialog shrank to the module's picture; its buttons moved up and are drawn whole.
+    for (int id : {kRecapture, kCancel, kOk}) {
+        const Capture button = CaptureWindowClient(GetDlgItem(dialog, id));
+        EXPECT_TRUE(ShowsText(button) && ShowsTopEdge(button)) << "button " << id;
+    }
+
+    PostCommand(dialog, kOk);
+    ASSERT_TRUE(WaitInserted()) << Calls();
+    EXPECT_NE(Calls().find("pic\\sign.png"), std::string::npos) << Calls();
+    Picture picture;
+    ASSERT_TRUE(LoadPicture(work_ / L"pic\\sign.png", &picture));
+    // The fingerprint alone, at its own size: red ridges, transparent between them.
+    EXPECT_EQ(picture.width, kFingerprintWidth);
+    EXPECT_EQ(picture.height, kFingerprintHeight);
+    EXPECT_GT(FingerprintMatches(picture, 0, 0, Bands::Vertical, true), 0.97);
+    EXPECT_TRUE(WaitVisible(dialog, false)) << "the dialog stays open after the insertion";
+    EXPECT_FALSE(IsWindowVisible(window));
+}
+
+// Signature and fingerprint: the CS06 writes a wave and presses its confirm key, which asks
+// for the fingerprint; the fingerprint is taken, taken again, and confirmed either with the
+// dialog's OK button or with the pad's confirm key.
+TEST_F(FingerprintPath, SignatureAndFingerprintAreComposedIntoOnePicture) {
+    struct Case {
+        const char* name;
+        bool padKey;  // confirm with the pad's key instead of the dialog's OK button
+    } cases[] = {{"OK button", false}, {"pad confirm key", true}};
+    WriteSettings(2);
+    StartWord();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW((work_ / L"pic\\sign.png").c_str());
+        DeleteFileW((work_ / L"confirm.go").c_str());
+        WriteScenario(Cs06(WaveStroke() +
+                           "key code=8 state=1\nkey code=8 state=0\n"
+                           "gate file=confirm.go\nkey code=8 state=1\nkey code=8 state=0\n"));
+        const size_t callsBefore = Calls().size();
+        auto insertedNow = [&] {
+            return Calls().find("InlineShapes call", callsBefore) != std::string::npos;
+        };
+        // The first capture gives vertical ridges, the second horizontal ones.
+        HWND window = StartSigvane("pattern=0,1");
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(WaitVisible(window));
+
+        // The pad's confirm key after the signature opens the fingerprint dialog beside the
+        // signing window; nothing is inserted yet.
+        HWND dialog = FingerprintDialog(window);
+        ASSERT_NE(dialog, nullptr) << "the confirm key did not ask for the fingerprint";
+        EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_GT(InkPixels(CaptureWindowClient(GetDlgItem(window, kCanvasControl))), 400);
+        ASSERT_TRUE(WaitCaption(dialog, kCaptured)) << Narrow(WindowText(dialog));
+        EXPECT_TRUE(WaitPreview(dialog, Bands::Vertical));
+        EXPECT_FALSE(insertedNow()) << Calls();
+
+        // Captured again: the new picture replaces the first one.
+        PostCommand(dialog, kRecapture);
+        ASSERT_TRUE(WaitPreview(dialog, Bands::Horizontal))
+            << "preview match " << PreviewMatches(Preview(dialog), Bands::Horizontal);
+        ASSERT_TRUE(WaitCaption(dialog, kCaptured));
+        ASSERT_TRUE(
+            WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, kOk)) != FALSE; }, kTimeout));
+        EXPECT_EQ(ZazCount("upimage"), 2);
+
+        if (c.padKey)
+            Open(L"confirm.go");
+        else
+            PostCommand(dialog, kOk);
+        ASSERT_TRUE(WaitUntil(insertedNow, kTimeout)) << Calls();
+
+        // The wave spans x 162..705 and y 162..380 of the 868 x 543 canvas: with the margin
+        // it is 399 x 167 at screen size. The fingerprint is taller, so the picture is 288
+        // high; both are centred, the fingerprint over the signature.
+        Picture picture;
+        ASSERT_TRUE(LoadPicture(work_ / L"pic\\sign.png", &picture));
+        EXPECT_NEAR(picture.width, (713 - 154) / 1.4, 3);
+        ASSERT_GE(picture.width, kFingerprintWidth);
+        ASSERT_EQ(picture.height, kFingerprintHeight);
+        const int ox = (picture.width - kFingerprintWidth) / 2;
+        EXPECT_GT(FingerprintMatches(picture, ox, 0, Bands::Horizontal, false), 0.97);
+        int inkBeside = 0, inkBehind = 0, inkOverRidges = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                if (!IsInk(picture.At(x, y))) continue;
+                if (x < ox || x >= ox + kFingerprintWidth)
+                    ++inkBeside;
+                else if (OnRidge(Bands::Horizontal, x - ox, y))
+                    ++inkOverRidges;
+                else
+                    ++inkBehind;
+            }
+        EXPECT_GT(inkBeside, 100) << "no signature beside the fingerprint";
+        EXPECT_GT(inkBehind, 20) << "no signature between the ridges";
+        EXPECT_EQ(inkOverRidges, 0) << "the signature was drawn over the fingerprint";
+        EXPECT_EQ(IsClear(picture.At(0, 0)), true) << "the background must be transparent";
+
+        // The canvas is cleared for the next signature; OK closes the dialog.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return IsBlankPaper(CaptureWindowClient(GetDlgItem(window, kCanvasControl))); },
+            kTimeout, 100));
+        if (!c.padKey) {
+            EXPECT_TRUE(WaitVisible(dialog, false));
+        }
+        sigvane_.Kill();
+    }
+}
+
+// What the caption says when no fingerprint can be taken; OK stays disabled, re-capture
+// stays available.
+TEST_F(FingerprintPath, CaptionSaysWhyNoFingerprintCame) {
+    struct Case {
+        const char* name;
+        bool withModule;  // ZAZAPIt.dll beside Sigvane (there is no LIVESCAN scanner)
+        const char* zaz;
+        const wchar_t* caption;
+    } cases[] = {
+        {"no module library", false, "", L"找不到指纹设备！请先连接设备再重新采集"},
+        {"module does not open", true, "open=5", L"找不到指纹设备！请先连接设备再重新采集"},
+        {"module reports an error", true, "image=9",
+         L"打开采集功能失败！请检查设备是否正常并重新使用采集功能"},
+    };
+    WriteSettings(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withModule) DeleteFileW((work_ / L"ZAZAPIt.dll").c_str());
+        HWND window = StartSigvane(c.zaz);
+        ASSERT_NE(window, nullptr);
+        HWND dialog = FingerprintDialog(window);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(WaitCaption(dialog, c.caption)) << Narrow(WindowText(dialog));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kOk)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kRecapture)));
+        sigvane_.Kill();
+        if (!c.withModule)
+            ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\fpscan\\ZAZAPIt.dll").c_str(),
+                                  (work_ / L"ZAZAPIt.dll").c_str(), FALSE));
+    }
+}
+
+// The dialog's three ways to close; each hides it and closes the scanner, and it opens
+// again (tray double-click with the fingerprint-only type) with a new capture.
+TEST_F(FingerprintPath, ClosesFromItsButtonEscapeAndTheWindowClose) {
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        int toControl;  // 0: to the dialog
+    } cases[] = {
+        {"cancel button", WM_COMMAND, MAKEWPARAM(kCancel, BN_CLICKED), 0},
+        {"Escape key", WM_KEYDOWN, VK_ESCAPE, kRecapture},
+        {"window close", WM_CLOSE, 0, 0},
+    };
+    WriteSettings(1);
+    HWND window = StartSigvane("pattern=0;finger=" + Narrow(work_ / L"finger.on"));
+    ASSERT_NE(window, nullptr);
+    HWND dialog = FingerprintDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    int opens = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!IsWindowVisible(dialog)) PostMessageW(window, kSignTray, 0, WM_LBUTTONDBLCLK);
+        ASSERT_TRUE(WaitVisible(dialog));
+        ASSERT_TRUE(WaitUntil([&] { return ZazCount("open") > opens; }, kTimeout))
+            << "showing the dialog started no capture";
+        ASSERT_TRUE(WaitZazCount("openhandles", 1)) << "the module is not polled";
+        opens = ZazCount("open");
+
+        PostMessageW(c.toControl ? GetDlgItem(dialog, c.toControl) : dialog, c.message, c.wParam,
+                     0);
+        EXPECT_TRUE(WaitVisible(dialog, false));
+        EXPECT_TRUE(WaitZazCount("openhandles", 0)) << "the scanner was left open";
+        EXPECT_TRUE(sigvane_.Running());
+    }
+    EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
+}
+
+// A UG1040 with signature and fingerprint: the signing window hands its pad zones to the
+// dialog's three buttons, and taps on them re-capture, confirm (no fingerprint yet: the
+// notice) and close.
+TEST_F(FingerprintPath, Ug1040TapsOnTheDialogsButtons) {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    std::ostringstream pad;
+    pad << "instance id=\"USB\\VID_28BD&PID_000A\\1040FP01\"\n"
+        << "device product=\"UGEE UG1040\" serial=\"FP-1040\" x=0.." << (width - 1) * 10 << " y=0.."
+        << (height - 1) * 10 << " pressure=8191\n"
+        << "screen left=0 top=0 right=" << width << " bottom=" << height << "\n"
+        << "gate file=recapture.go\ntouch control=205 window=owned\n"
+        << "gate file=ok.go\ntouch control=201 window=owned\n"
+        << "gate file=close.go\ntouch control=203 window=owned\n";
+    WriteScenario(pad.str());
+    WriteSettings(2);
+    StartWord();
+    HWND window = StartSigvane("pattern=0;finger=" + Narrow(work_ / L"finger.on"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG1040";
+    // The canvas is made, and the pad's zones given to the window, 200 ms after the pad's
+    // arrival; a tap taken before that moment would be discarded with the old zones.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return IsBlankPaper(CaptureWindowClient(GetDlgItem(window, kCanvasControl))); },
+        kTimeout, 50));
+    DWORD_PTR ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kTimeout, &ignored));
+    PostCommand(window, 1016);
+    HWND dialog = FingerprintDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    // The signing window has finished opening the dialog, and so handed it the zones, once
+    // it answers a message sent after that.
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kTimeout, &ignored));
+    ASSERT_TRUE(WaitZazCount("openhandles", 1));
+    const int opens = ZazCount("open");
+
+    struct Case {
+        const char* name;
+        const wchar_t* gate;
+        std::function<::testing::AssertionResult()> done;
+    } cases[] = {
+        {"re-capture", L"recapture.go",
+         [&] {
+             return ::testing::AssertionResult(
+                 WaitUntil([&] { return ZazCount("open") > opens; }, kTimeout) &&
+                 WaitZazCount("openhandles", 1));
+         }},
+        {"OK without a fingerprint", L"ok.go", [&] { return NoticeShownAndGone(); }},
+        {"close", L"close.go",
+         [&] {
+             return ::testing::AssertionResult(WaitVisible(dialog, false) &&
+                                               WaitZazCount("openhandles", 0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.gate);
+        EXPECT_TRUE(c.done());
+    }
+    EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos) << Calls();
+    EXPECT_TRUE(IsWindowVisible(window));
+}
+
+}  // namespace
