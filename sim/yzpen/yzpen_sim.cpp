@@ -5,11 +5,18 @@
 // Idle, the stand-in runs no thread.
 //
 // For whole-program runs the stand-in is scripted through the environment instead:
-//   SIGVANE_YZPEN_PLUG    a file; the pad is plugged in when the file appears (the stand-in
-//                         waits for it on a change notification of its folder, idle)
 //   SIGVANE_YZPEN_SCRIPT  "pad XMAX YMAX PMAX MODEL; sleep MS; pen X Y P; key CODE STATE; ..."
 //                         the pad's info, then the reports played once the data callback
-//                         is registered
+//                         is first registered
+//   SIGVANE_YZPEN_PLUG    a file; the pad is attached while the file exists and detached
+//                         when it is removed (a thread waits on change notifications of its
+//                         folder). Its text, if any, is a script of the same form: its "pad"
+//                         item sets the info before the pad is attached, and each new text
+//                         plays its reports at once to the data callback registered then
+//                         (reports that find none are lost, as a real pad's would be).
+//                         After each played text the stand-in writes "FILE.done" with
+//                         "delivered N of M": N reports reached a callback. Replace the file
+//                         whole (write another and rename it), so no half-written text plays.
 #include <windows.h>
 
 #include <cstdio>
@@ -68,12 +75,16 @@ std::wstring Env(const wchar_t* name) {
     return n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring();
 }
 
-void ReadScript() {
-    std::wstring text = Env(L"SIGVANE_YZPEN_SCRIPT");
-    if (text.empty()) return;
-    g_scripted = true;
-    std::string narrow(text.begin(), text.end());
-    std::stringstream all(narrow);
+// Parses "pad ...; sleep MS; pen X Y P; key CODE STATE" items (separated by ';' or line
+// ends). A "pad" item fills `info` and answers true through `hasPad`; unknown items are
+// skipped.
+std::vector<ScriptStep> ParseScript(const std::string& text, YzInfo& info, bool& hasPad) {
+    std::vector<ScriptStep> steps;
+    hasPad = false;
+    std::string flat = text;
+    for (char& c : flat)
+        if (c == '\n' || c == '\r') c = ';';
+    std::stringstream all(flat);
     std::string item;
     while (std::getline(all, item, ';')) {
         std::stringstream words(item);
@@ -82,9 +93,11 @@ void ReadScript() {
         ScriptStep step;
         if (verb == "pad") {
             std::string model;
-            words >> g_info.xMax >> g_info.yMax >> g_info.pressureMax >> model;
-            for (size_t i = 0; i < model.size() && i < sizeof g_info.model; ++i)
-                g_info.model[i] = model[i];
+            info = YzInfo{};
+            words >> info.xMax >> info.yMax >> info.pressureMax >> model;
+            for (size_t i = 0; i < model.size() && i < sizeof info.model; ++i)
+                info.model[i] = model[i];
+            hasPad = true;
             continue;
         }
         if (verb == "sleep") {
@@ -99,16 +112,32 @@ void ReadScript() {
         } else {
             continue;
         }
-        g_steps.push_back(step);
+        steps.push_back(step);
     }
+    return steps;
 }
 
-DWORD WINAPI Play(void*) {
-    for (const ScriptStep& step : g_steps) {
+void ReadScript() {
+    std::wstring text = Env(L"SIGVANE_YZPEN_SCRIPT");
+    if (text.empty()) return;
+    g_scripted = true;
+    YzInfo info = {};
+    bool hasPad = false;
+    g_steps = ParseScript(std::string(text.begin(), text.end()), info, hasPad);
+    if (hasPad) g_info = info;
+}
+
+// Plays `steps` to the data callback registered at each report; answers how many reports
+// reached one, and the number of reports through `total`.
+int PlaySteps(const std::vector<ScriptStep>& steps, int& total) {
+    int delivered = 0;
+    total = 0;
+    for (const ScriptStep& step : steps) {
         if (step.kind == 's') {
             Sleep(static_cast<DWORD>(step.a));
             continue;
         }
+        ++total;
         YzDataCallback callback;
         {
             std::lock_guard<std::mutex> guard(g_lock);
@@ -119,18 +148,105 @@ DWORD WINAPI Play(void*) {
             callback(0, step.c ? 1 : 3, 0, 0, 0, 0, step.a, step.b, step.c);
         else
             callback(1, 0, step.b, 0, step.a % 4096, step.a / 4096, 0, 0, 0);
+        ++delivered;
     }
+    return delivered;
+}
+
+DWORD WINAPI Play(void*) {
+    int total = 0;
+    PlaySteps(g_steps, total);
     return 0;
 }
 
-// Waits for the plug file, then attaches the pad and tells the device-change callback.
+enum class PlugFile { absent, present, busy };
+
+// Reads the plug file whole.
+PlugFile ReadPlugFile(const std::wstring& file, std::string& text) {
+    text.clear();
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PlugFile::absent
+                                                                              : PlugFile::busy;
+    }
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+    CloseHandle(h);
+    return PlugFile::present;
+}
+
+void WriteDone(const std::wstring& plug, int delivered, int total) {
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "delivered %d of %d\n", delivered, total);
+    const std::wstring done = plug + L".done";
+    const std::wstring part = done + L".part";
+    HANDLE h = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(h, line, static_cast<DWORD>(n), &written, nullptr);
+    CloseHandle(h);
+    MoveFileExW(part.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// Attaches (1) or detaches (0) the pad and tells the device-change callback.
+void ChangePlug(int32_t state) {
+    YzDeviceChangeCallback callback;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_attached = state;
+        callback = g_deviceChange;
+    }
+    if (callback) callback(state);
+}
+
+// Follows the plug file for the life of the process: attaches the pad while it exists,
+// detaches it when it goes, and plays each new text of it.
 DWORD WINAPI WatchPlug(void*) {
     const std::wstring file = Env(L"SIGVANE_YZPEN_PLUG");
     const size_t cut = file.find_last_of(L"\\/");
     const std::wstring folder = cut == std::wstring::npos ? L"." : file.substr(0, cut);
     HANDLE change = FindFirstChangeNotificationW(
         folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
-    while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    bool attached = false;
+    std::string played;  // the text last played while attached
+    for (;;) {
+        std::string text;
+        const PlugFile state = ReadPlugFile(file, text);
+        if (state == PlugFile::busy) {
+            Sleep(20);
+            continue;
+        }
+        const bool present = state == PlugFile::present;
+        if (present && !attached) {
+            YzInfo info = {};
+            bool hasPad = false;
+            ParseScript(text, info, hasPad);
+            if (hasPad) {
+                std::lock_guard<std::mutex> guard(g_lock);
+                g_info = info;
+            }
+            attached = true;
+            ChangePlug(1);
+        } else if (!present && attached) {
+            attached = false;
+            played.clear();
+            ChangePlug(0);
+        }
+        if (present && text != played) {
+            played = text;
+            YzInfo info = {};
+            bool hasPad = false;
+            const std::vector<ScriptStep> steps = ParseScript(text, info, hasPad);
+            int total = 0;
+            const int delivered = PlaySteps(steps, total);
+            if (total > 0) WriteDone(file, delivered, total);
+            continue;  // the file may have changed while the reports were played
+        }
         if (change == INVALID_HANDLE_VALUE) {
             Sleep(100);
             continue;
@@ -138,15 +254,6 @@ DWORD WINAPI WatchPlug(void*) {
         WaitForSingleObject(change, 1000);
         FindNextChangeNotification(change);
     }
-    if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
-    YzDeviceChangeCallback callback;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_attached = 1;
-        callback = g_deviceChange;
-    }
-    if (callback) callback(1);
-    return 0;
 }
 
 }  // namespace
@@ -193,9 +300,11 @@ int32_t __stdcall YzRegisterDeviceChange(YzDeviceChangeCallback callback) {
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_deviceChange = callback;
-        if (!g_scripted) {
+        static bool environmentRead = false;
+        if (!environmentRead) {
+            environmentRead = true;
             ReadScript();
-            watch = g_scripted && !Env(L"SIGVANE_YZPEN_PLUG").empty();
+            watch = !Env(L"SIGVANE_YZPEN_PLUG").empty();
         }
     }
     if (watch) {
