@@ -120,8 +120,12 @@ std::unique_ptr<IDisplaySystem> CreateWindowsDisplaySystem() {
     return std::make_unique<WindowsDisplaySystem>();
 }
 
+IDisplaySystem& SystemDisplays() {
+    static std::unique_ptr<IDisplaySystem> system = CreateDisplaySystem();
+    return *system;
+}
+
 PenDisplayLocator& SystemPenDisplayLocator() {
-    static std::unique_ptr<IDisplaySystem> system = CreateWindowsDisplaySystem();
-    static PenDisplayLocator locator(*system);
+    static PenDisplayLocator locator(SystemDisplays());
     return locator;
 }

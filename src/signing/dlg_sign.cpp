@@ -501,11 +501,15 @@ void CDlgSign::UpdatePadZones(bool enable) {
         devices_.yz->RegisterZones(Hwnd(), 0, nullptr);
         return;
     }
-    HMONITOR monitor = MonitorFromWindow(Hwnd(), MONITOR_DEFAULTTONEAREST);
-    MONITORINFO info = {sizeof(info)};
-    if (!monitor || !GetMonitorInfoW(monitor, &info)) return;
-    int w = info.rcMonitor.right - info.rcMonitor.left;
-    int h = info.rcMonitor.bottom - info.rcMonitor.top;
+    // The monitor nearest to the window, asked through the displays the locator sees.
+    RECT window = {};
+    ScreenRect monitor;
+    if (!GetWindowRect(Hwnd(), &window) ||
+        !SystemDisplays().NearestMonitorArea(
+            ScreenRect{window.left, window.top, window.right, window.bottom}, &monitor))
+        return;
+    const int w = monitor.Width();
+    const int h = monitor.Height();
     auto normalise = [&](const ScreenRect& r) {
         NormalisedRect n = NormaliseToScreen(r, padScreenRect_, w, h);
         return PadRectF{n.left, n.top, n.right, n.bottom};

@@ -146,6 +146,15 @@ def cmd_contents(a):
     # The pad makers' libraries are optional: the program loads them at run time and starts
     # without them, so none may be a load-time import.
     exe = os.path.join(a.dist, "Sigvane.exe")
+    # Test and demo builds take their devices and displays from stand-ins named in the
+    # environment (SIGVANE_SIM_..., SIGVANE_LIBSIGN_SCENARIO, ...); the delivered program reads
+    # no such variable.
+    with open(exe, "rb") as f:
+        image = f.read()
+    switches = sorted({m.decode("utf-16-le") for m in
+                       re.findall(rb"S\0I\0G\0V\0A\0N\0E\0_\0(?:[A-Z0-9_]\0)+", image)} |
+                      {m.decode() for m in re.findall(rb"SIGVANE_[A-Z0-9_]+", image)})
+    r.check(not switches, "Sigvane.exe reads no stand-in switch", str(switches))
     triple = "i686-w64-mingw32" if a.arch == "i686" else "x86_64-w64-mingw32"
     code, out = run([triple + "-objdump", "-p", exe])
     imported = {m.lower() for m in re.findall(r"DLL Name: (\S+)", out)}

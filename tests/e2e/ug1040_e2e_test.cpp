@@ -1,6 +1,10 @@
 // The UG1040 pen display from the pad to the document: the demo build of Sigvane, the
-// stand-in libSign.dll posing as a UG1040 whose screen is the desktop's monitor, and the
-// stand-in Word, driven from outside.
+// stand-in libSign.dll posing as a UG1040, and the stand-in Word, driven from outside.
+//
+// The pad's screen is the desktop's second monitor when there is one (ctest runs this
+// program a second time on two monitors, ug1040_e2e_test_2screens): the demo build presents
+// it as the UG1040's monitor (SIGVANE_SIM_PAD_SCREEN), since no virtual display names its
+// monitors. With one monitor the pad's screen is that monitor.
 #include <windows.h>
 #include <gdiplus.h>
 #include <gtest/gtest.h>
@@ -36,22 +40,44 @@ protected:
                       (work_ / (std::wstring(L"res\\") + name)).c_str(), FALSE);
         WriteUtf16File(work_ / L"cfg\\vq_sign.ini", L"[sign]\r\npen_size=2\r\npen_clr=9\r\n");
         SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
-        width_ = GetSystemMetrics(SM_CXSCREEN);
-        height_ = GetSystemMetrics(SM_CYSCREEN);
+        screen_ = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        std::wstring presented;
+        EnumDisplayMonitors(nullptr, nullptr, &Ug1040PenDisplay::SecondMonitor,
+                            reinterpret_cast<LPARAM>(this));
+        if (!secondDevice_.empty()) {
+            presented = secondDevice_ + L" " + std::to_wstring(screen_.right - screen_.left) +
+                        L"x" + std::to_wstring(screen_.bottom - screen_.top) +
+                        L" MONITOR\\AAA0000\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001";
+        }
+        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN",
+                                presented.empty() ? nullptr : presented.c_str());
+        width_ = screen_.right - screen_.left;
+        height_ = screen_.bottom - screen_.top;
+    }
+    // The first monitor that is not the primary one becomes the pad's screen.
+    static BOOL CALLBACK SecondMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM self) {
+        auto* test = reinterpret_cast<Ug1040PenDisplay*>(self);
+        MONITORINFOEXW info = {};
+        info.cbSize = sizeof(info);
+        if (!GetMonitorInfoW(monitor, &info) || (info.dwFlags & MONITORINFOF_PRIMARY)) return TRUE;
+        test->secondDevice_ = info.szDevice;
+        test->screen_ = info.rcMonitor;
+        return FALSE;
     }
     void TearDown() override {
         sigvane_.Kill();
         word_.Kill();
     }
 
-    // The pad, its pen range ten units per pixel of its screen (the primary monitor), and
-    // the reports that follow a pause for the window to appear.
+    // The pad, its pen range ten units per pixel of its screen, and the reports that follow
+    // a pause for the window to appear.
     std::string Pad(bool attached, const std::string& reports = "") const {
         std::ostringstream s;
         if (attached) s << "instance id=\"USB\\VID_28BD&PID_000A\\1040E2E01\"\n";
         s << "device product=\"UGEE UG1040\" serial=\"E2E-1040\" x=0.." << (width_ - 1) * 10
           << " y=0.." << (height_ - 1) * 10 << " pressure=8191\n"
-          << "screen left=0 top=0 right=" << width_ << " bottom=" << height_ << "\n";
+          << "screen left=" << screen_.left << " top=" << screen_.top << " right=" << screen_.right
+          << " bottom=" << screen_.bottom << "\n";
         if (!reports.empty()) s << "wait ms=1500\npace ms=4\n" << reports;
         return s.str();
     }
@@ -69,10 +95,20 @@ protected:
         return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
     }
 
+    // A desktop pixel as the pad reports it.
+    std::string PenAt(int status, int x, int y, int pressure) const {
+        std::ostringstream s;
+        s << "pen status=" << status << " x=" << (x - screen_.left) * 10
+          << " y=" << (y - screen_.top) * 10 << " pressure=" << pressure << "\n";
+        return s.str();
+    }
+
     TempFolder work_;
     Process word_;
     Process sigvane_;
     GdiplusSession gdiplus_;
+    RECT screen_ = {};  // the pad's screen
+    std::wstring secondDevice_;
     int width_ = 0;
     int height_ = 0;
 };
@@ -87,7 +123,9 @@ TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
     ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
     ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG1040";
 
-    // On the pad's screen, its canvas shaped like that screen.
+    // On the pad's screen, centred on it, its canvas shaped like that screen. (On the
+    // virtual display both monitors lie at 0,0, so MonitorFromWindow cannot tell them
+    // apart; the second is the smaller, 1280 x 800 under 1280 x 1024 unless set otherwise.)
     RECT placed = {}, canvas = {}, confirm = {};
     WaitUntil(
         [&] {
@@ -96,10 +134,12 @@ TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
         },
         3000);
     GetWindowRect(window, &placed);
-    EXPECT_GE(placed.left, 0);
-    EXPECT_GE(placed.top, 0);
-    EXPECT_LE(placed.right, width_);
-    EXPECT_LE(placed.bottom, height_);
+    EXPECT_GE(placed.left, screen_.left);
+    EXPECT_GE(placed.top, screen_.top);
+    EXPECT_LE(placed.right, screen_.right);
+    EXPECT_LE(placed.bottom, screen_.bottom);
+    EXPECT_NEAR(placed.left - screen_.left, screen_.right - placed.right, 1);
+    EXPECT_NEAR(placed.top - screen_.top, screen_.bottom - placed.bottom, 1);
     const double aspect =
         static_cast<double>(canvas.bottom - canvas.top) / (canvas.right - canvas.left);
     EXPECT_NEAR(aspect, static_cast<double>(height_) / width_, 0.01);
@@ -123,13 +163,11 @@ TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
         const double t = static_cast<double>(i) / n;
         const int x = canvas.left + (canvas.right - canvas.left) / 5 + static_cast<int>(span * t);
         const int y = midY + static_cast<int>(amplitude * std::sin(t * 6.2831853));
-        reports << "pen status=" << (i == 0 ? 1 : 2) << " x=" << x * 10 << " y=" << y * 10
-                << " pressure=5000\n";
+        reports << PenAt(i == 0 ? 1 : 2, x, y, 5000);
     }
     reports << "pen status=3 x=0 y=0 pressure=0\nwait ms=300\n";
     const int cx = (confirm.left + confirm.right) / 2, cy = (confirm.top + confirm.bottom) / 2;
-    reports << "pen status=1 x=" << cx * 10 << " y=" << cy * 10 << " pressure=3000\n"
-            << "pen status=3 x=" << cx * 10 << " y=" << cy * 10 << " pressure=0\n";
+    reports << PenAt(1, cx, cy, 3000) << PenAt(3, cx, cy, 0);
     WriteScenario(Pad(true, reports.str()));
     ASSERT_TRUE(WaitVisible(window)) << "the window did not come back";
 
