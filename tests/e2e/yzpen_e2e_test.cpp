@@ -2,6 +2,10 @@
 // beside it, plugged in, written on and unplugged from outside through its plug file, and the
 // stand-in Word receiving the picture. Then a YZ pad sharing the machine with a pad of a
 // family that comes before it (the CS06 and the UG1040, through the stand-in libSign.dll).
+// And a YZ1560, a pad with a screen of its own: its screen is the desktop's second monitor
+// when there is one (ctest runs this program a second time on two monitors,
+// yzpen_e2e_test_2screens), else the main one; the demo build presents that monitor with a
+// YZ pad's monitor id (SIGVANE_SIM_PAD_SCREEN), since no virtual display names its monitors.
 #include <windows.h>
 #include <gdiplus.h>
 #include <gtest/gtest.h>
@@ -105,6 +109,7 @@ protected:
         SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
         SetEnvironmentVariableW(L"SIGVANE_YZPEN_SCRIPT", nullptr);
         SetEnvironmentVariableW(L"SIGVANE_YZPEN_PLUG", plug_.c_str());
+        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", nullptr);
         width_ = GetSystemMetrics(SM_CXSCREEN);
         height_ = GetSystemMetrics(SM_CYSCREEN);
     }
@@ -112,6 +117,37 @@ protected:
         sigvane_.Kill();
         word_.Kill();
         SetEnvironmentVariableW(L"SIGVANE_YZPEN_PLUG", nullptr);
+        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", nullptr);
+    }
+
+    // The screen of a pad with one: the first monitor that is not the primary one, else the
+    // primary. The demo build sees it as a YZ pad's monitor.
+    RECT PresentPadScreen() {
+        struct Found {
+            std::wstring device;
+            RECT area;
+        } found;
+        MONITORINFOEXW primary = {};
+        primary.cbSize = sizeof(primary);
+        GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+        found = {primary.szDevice, primary.rcMonitor};
+        EnumDisplayMonitors(
+            nullptr, nullptr,
+            [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+                MONITORINFOEXW info = {};
+                info.cbSize = sizeof(info);
+                if (!GetMonitorInfoW(monitor, &info) || (info.dwFlags & MONITORINFOF_PRIMARY))
+                    return TRUE;
+                *reinterpret_cast<Found*>(data) = {info.szDevice, info.rcMonitor};
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        const std::wstring presented =
+            found.device + L" " + std::to_wstring(found.area.right - found.area.left) + L"x" +
+            std::to_wstring(found.area.bottom - found.area.top) +
+            L" MONITOR\\VKK0001\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001";
+        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", presented.c_str());
+        return found.area;
     }
 
     HWND StartSigvane() {
@@ -356,6 +392,66 @@ TEST_F(YzPad, WithAnotherPadThePadFirstInOrderDrivesTheWindowUntilItIsUnplugged)
         sigvane_.Kill();
         word_.Kill();
     }
+}
+
+// A desktop pixel of the pad's screen as a YZ pad with ten units per pixel reports it.
+std::string YzPenAt(const RECT& screen, int x, int y, int pressure) {
+    return "pen " + std::to_string((x - screen.left) * 10) + " " +
+           std::to_string((y - screen.top) * 10) + " " + std::to_string(pressure) + "\nsleep 4\n";
+}
+
+TEST_F(YzPad, Yz1560SignsOnItsScreenAndATouchOnConfirmInserts) {
+    const RECT screen = PresentPadScreen();
+    const int w = screen.right - screen.left, h = screen.bottom - screen.top;
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    StartWord();
+
+    const std::string pad =
+        "pad " + std::to_string(w * 10) + " " + std::to_string(h * 10) + " 8191 YZ1560\n";
+    PlugYz(pad);
+    ASSERT_TRUE(WaitLaidOutFor(window, SIZE{720, 405})) << "no window for the YZ1560";
+    // Centred on the pad's screen.
+    RECT placed = {};
+    GetWindowRect(window, &placed);
+    EXPECT_NEAR(placed.left - screen.left, screen.right - placed.right, 1);
+    EXPECT_NEAR(placed.top - screen.top, screen.bottom - placed.bottom, 1);
+    EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    ASSERT_TRUE(WaitBlankPaper(window));
+
+    // A wave written on the canvas as it shows on the pad's screen.
+    RECT canvas = {}, confirm = {};
+    GetWindowRect(GetDlgItem(window, kCanvasControl), &canvas);
+    GetWindowRect(GetDlgItem(window, kConfirmButton), &confirm);
+    std::string wave = kYzStart;
+    const int n = 100;
+    const int span = (canvas.right - canvas.left) * 6 / 10;
+    const int midY = (canvas.top + canvas.bottom) / 2;
+    const int amplitude = (canvas.bottom - canvas.top) / 5;
+    int x = 0, y = 0;
+    for (int i = 0; i <= n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        x = canvas.left + (canvas.right - canvas.left) / 5 + static_cast<int>(span * t);
+        y = midY + static_cast<int>(amplitude * std::sin(t * 6.2831853));
+        wave += YzPenAt(screen, x, y, 5000);
+    }
+    wave += YzPenAt(screen, x, y, 0);
+    PlugYz(pad + wave);
+    EXPECT_EQ(YzPlayed(),
+              "delivered " + std::to_string(n + 2) + " of " + std::to_string(n + 2) + "\n");
+    ASSERT_TRUE(WaitForInk(window, 400)) << "the touches on the canvas drew nothing";
+    EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
+
+    // A touch on the window's confirm button, pressed and lifted inside it.
+    const int cx = (confirm.left + confirm.right) / 2, cy = (confirm.top + confirm.bottom) / 2;
+    PlugYz(pad + YzPenAt(screen, cx, cy, 3000) + YzPenAt(screen, cx, cy, 0));
+    ASSERT_TRUE(WaitInserted()) << "the touch on confirm inserted nothing: " << Calls();
+    const Picture picture = Inserted();
+    EXPECT_GT(picture.opaque, 300) << "the inserted picture has no ink";
+    EXPECT_NEAR(static_cast<double>(picture.width), span, span * 0.15);
+
+    UnplugYz();
+    EXPECT_TRUE(WaitVisible(window, false)) << "unplugging did not hide the window";
 }
 
 }  // namespace
