@@ -120,28 +120,26 @@ protected:
         SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", nullptr);
     }
 
+    struct Found {
+        std::wstring device;
+        RECT area;
+    };
+    static BOOL CALLBACK SecondMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+        MONITORINFOEXW info = {};
+        info.cbSize = sizeof(info);
+        if (!GetMonitorInfoW(monitor, &info) || (info.dwFlags & MONITORINFOF_PRIMARY)) return TRUE;
+        *reinterpret_cast<Found*>(data) = {info.szDevice, info.rcMonitor};
+        return FALSE;
+    }
     // The screen of a pad with one: the first monitor that is not the primary one, else the
     // primary. The demo build sees it as a YZ pad's monitor.
     RECT PresentPadScreen() {
-        struct Found {
-            std::wstring device;
-            RECT area;
-        } found;
+        Found found;
         MONITORINFOEXW primary = {};
         primary.cbSize = sizeof(primary);
         GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
         found = {primary.szDevice, primary.rcMonitor};
-        EnumDisplayMonitors(
-            nullptr, nullptr,
-            [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-                MONITORINFOEXW info = {};
-                info.cbSize = sizeof(info);
-                if (!GetMonitorInfoW(monitor, &info) || (info.dwFlags & MONITORINFOF_PRIMARY))
-                    return TRUE;
-                *reinterpret_cast<Found*>(data) = {info.szDevice, info.rcMonitor};
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&found));
+        EnumDisplayMonitors(nullptr, nullptr, &SecondMonitor, reinterpret_cast<LPARAM>(&found));
         const std::wstring presented =
             found.device + L" " + std::to_wstring(found.area.right - found.area.left) + L"x" +
             std::to_wstring(found.area.bottom - found.area.top) +
@@ -185,6 +183,17 @@ protected:
             },
             kTimeout);
         return played.empty() ? "nothing played" : played;
+    }
+
+    // The person has the document where the signature goes in front. Sigvane looks for it
+    // from the foreground window down, and under Wine without a window manager the
+    // foreground can fall to the desktop window as windows come and go (hiding the active
+    // signing window, ending the programs of an earlier test).
+    void BringDocumentToFront() {
+        const std::vector<HWND> frames = WindowsOfProcess(word_.Id(), L"OpusApp");
+        ASSERT_FALSE(frames.empty());
+        SetForegroundWindow(frames.front());
+        ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == frames.front(); }, kTimeout));
     }
 
     void WriteScenario(const std::string& text) {
@@ -291,6 +300,7 @@ TEST_F(YzPad, WithoutAScreenDrawsConfirmsByItsKeyAndLeavesWithThePad) {
     ASSERT_TRUE(WaitForInk(window, 400)) << "the pen reports drew nothing";
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos) << "inserted before the key";
 
+    BringDocumentToFront();
     PlugYz(kYzPad + kYzConfirm);
     ASSERT_TRUE(WaitInserted()) << "the pad's confirm key inserted nothing: " << Calls();
     const Picture picture = Inserted();
@@ -373,14 +383,7 @@ TEST_F(YzPad, WithAnotherPadThePadFirstInOrderDrivesTheWindowUntilItIsUnplugged)
         WriteScenario(c.unplugged);
         ASSERT_TRUE(WaitLaidOutFor(window, kYzCanvas)) << "the YZ pad did not take over";
         ASSERT_TRUE(WaitBlankPaper(window));
-        // Hiding the active window (as the other pad left) leaves, under Wine without a
-        // window manager, the desktop in the foreground, and the document is looked for from
-        // the foreground window down: the person clicks into the document first.
-        const std::vector<HWND> frames = WindowsOfProcess(word_.Id(), L"OpusApp");
-        ASSERT_FALSE(frames.empty());
-        HWND frame = frames.front();
-        SetForegroundWindow(frame);
-        ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == frame; }, kTimeout));
+        BringDocumentToFront();
         PlugYz(kYzPad + kYzStart + YzWave() + kYzConfirm);
         EXPECT_EQ(YzPlayed(), "delivered " + std::to_string(kWaveReports + 2) + " of " +
                                   std::to_string(kWaveReports + 2) + "\n");
@@ -444,6 +447,7 @@ TEST_F(YzPad, Yz1560SignsOnItsScreenAndATouchOnConfirmInserts) {
 
     // A touch on the window's confirm button, pressed and lifted inside it.
     const int cx = (confirm.left + confirm.right) / 2, cy = (confirm.top + confirm.bottom) / 2;
+    BringDocumentToFront();
     PlugYz(pad + YzPenAt(screen, cx, cy, 3000) + YzPenAt(screen, cx, cy, 0));
     ASSERT_TRUE(WaitInserted()) << "the touch on confirm inserted nothing: " << Calls();
     const Picture picture = Inserted();
