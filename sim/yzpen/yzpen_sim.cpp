@@ -7,7 +7,13 @@
 // For whole-program runs the stand-in is scripted through the environment instead:
 //   SIGVANE_YZPEN_SCRIPT  "pad XMAX YMAX PMAX MODEL; sleep MS; pen X Y P; key CODE STATE; ..."
 //                         the pad's info, then the reports played once the data callback
-//                         is first registered
+//                         is first registered. For a pad with a screen also:
+//                           screen LEFT TOP RIGHT BOTTOM   the pad's screen on the desktop
+//                           aim CONTROL WIDTH HEIGHT       from here on, pen positions are
+//                               given in a WIDTH x HEIGHT box laid onto that control of the
+//                               "Sigvane" window in this process, and turned into pad units
+//                               through the screen and the pad's ranges
+//                           touch CONTROL                  a pen down and up at its centre
 //   SIGVANE_YZPEN_PLUG    a file; the pad is attached while the file exists and detached
 //                         when it is removed (a thread waits on change notifications of its
 //                         folder). Its text, if any, is a script of the same form: its "pad"
@@ -21,6 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <sstream>
 #include <string>
 #include <functional>
@@ -62,8 +69,8 @@ void OnLibraryThread(std::function<void()> job) {
 // --- The environment's script ---
 
 struct ScriptStep {
-    char kind = 0;  // 's' sleep, 'p' pen, 'k' key
-    int32_t a = 0, b = 0, c = 0;
+    char kind = 0;  // 's' sleep, 'p' pen, 'k' key, 'a' aim, 't' touch, 'r' screen
+    int32_t a = 0, b = 0, c = 0, d = 0;
 };
 std::vector<ScriptStep> g_steps;
 bool g_scripted = false;
@@ -109,6 +116,15 @@ std::vector<ScriptStep> ParseScript(const std::string& text, YzInfo& info, bool&
         } else if (verb == "key") {
             step.kind = 'k';
             words >> step.a >> step.b;
+        } else if (verb == "screen") {
+            step.kind = 'r';
+            words >> step.a >> step.b >> step.c >> step.d;
+        } else if (verb == "aim") {
+            step.kind = 'a';
+            words >> step.a >> step.b >> step.c;
+        } else if (verb == "touch") {
+            step.kind = 't';
+            words >> step.a;
         } else {
             continue;
         }
@@ -127,28 +143,92 @@ void ReadScript() {
     if (hasPad) g_info = info;
 }
 
+BOOL CALLBACK FindSigningWindow(HWND hwnd, LPARAM found) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    wchar_t title[16] = {};
+    GetWindowTextW(hwnd, title, 16);
+    if (process != GetCurrentProcessId() || std::wcscmp(title, L"Sigvane") != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
+// The desktop rectangle of a control of the "Sigvane" window in this process.
+bool ControlRect(int id, RECT* rect) {
+    HWND found = nullptr;
+    EnumWindows(&FindSigningWindow, reinterpret_cast<LPARAM>(&found));
+    HWND control = found ? GetDlgItem(found, id) : nullptr;
+    return control != nullptr && GetWindowRect(control, rect) && rect->right > rect->left &&
+           rect->bottom > rect->top;
+}
+
 // Plays `steps` to the data callback registered at each report; answers how many reports
 // reached one, and the number of reports through `total`.
 int PlaySteps(const std::vector<ScriptStep>& steps, int& total) {
     int delivered = 0;
     total = 0;
-    for (const ScriptStep& step : steps) {
-        if (step.kind == 's') {
-            Sleep(static_cast<DWORD>(step.a));
-            continue;
-        }
+    RECT screen = {};
+    const ScriptStep* aim = nullptr;
+    uint32_t xMax, yMax;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        xMax = g_info.xMax;
+        yMax = g_info.yMax;
+    }
+    // A desktop pixel in pad units, over the pad's screen.
+    auto padUnits = [&](LONGLONG px, LONGLONG py, int32_t* x, int32_t* y) {
+        const LONGLONG w = screen.right - screen.left, h = screen.bottom - screen.top;
+        *x = static_cast<int32_t>(w > 0 ? (px - screen.left) * xMax / w : 0);
+        *y = static_cast<int32_t>(h > 0 ? (py - screen.top) * yMax / h : 0);
+    };
+    auto send = [&](int32_t type, int32_t status, int32_t keyState, int32_t code, int32_t x,
+                    int32_t y, int32_t pressure) {
         ++total;
         YzDataCallback callback;
         {
             std::lock_guard<std::mutex> guard(g_lock);
             callback = g_data;
         }
-        if (!callback) continue;
-        if (step.kind == 'p')
-            callback(0, step.c ? 1 : 3, 0, 0, 0, 0, step.a, step.b, step.c);
-        else
-            callback(1, 0, step.b, 0, step.a % 4096, step.a / 4096, 0, 0, 0);
+        if (!callback) return;
+        callback(type, status, keyState, 0, code % 4096, code / 4096, x, y, pressure);
         ++delivered;
+    };
+    for (const ScriptStep& step : steps) {
+        switch (step.kind) {
+            case 's':
+                Sleep(static_cast<DWORD>(step.a));
+                break;
+            case 'r':
+                screen = RECT{step.a, step.b, step.c, step.d};
+                break;
+            case 'a':
+                aim = &step;
+                break;
+            case 'p': {
+                int32_t x = step.a, y = step.b;
+                RECT r;
+                if (aim && aim->b > 0 && aim->c > 0 && ControlRect(aim->a, &r))
+                    padUnits(r.left + LONGLONG(step.a) * (r.right - r.left) / aim->b,
+                             r.top + LONGLONG(step.b) * (r.bottom - r.top) / aim->c, &x, &y);
+                send(0, step.c ? 1 : 3, 0, 0, x, y, step.c);
+                break;
+            }
+            case 't': {
+                RECT r;
+                if (!ControlRect(step.a, &r)) break;
+                int32_t x, y;
+                padUnits((r.left + r.right) / 2, (r.top + r.bottom) / 2, &x, &y);
+                send(0, 1, 0, 0, x, y, 3000);
+                Sleep(30);
+                send(0, 3, 0, 0, x, y, 0);
+                break;
+            }
+            case 'k':
+                send(1, 0, step.b, step.a, 0, 0, 0);
+                break;
+            default:
+                break;
+        }
     }
     return delivered;
 }
