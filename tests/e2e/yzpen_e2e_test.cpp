@@ -2,10 +2,11 @@
 // beside it, plugged in, written on and unplugged from outside through its plug file, and the
 // stand-in Word receiving the picture. Then a YZ pad sharing the machine with a pad of a
 // family that comes before it (the CS06 and the UG1040, through the stand-in libSign.dll).
-// And a YZ1560, a pad with a screen of its own: its screen is the desktop's second monitor
-// when there is one (ctest runs this program a second time on two monitors,
-// yzpen_e2e_test_2screens), else the main one; the demo build presents that monitor with a
-// YZ pad's monitor id (SIGVANE_SIM_PAD_SCREEN), since no virtual display names its monitors.
+// And a YZ1560, a pad with a screen of its own, alone and coming before the RemoteGo: its
+// screen is the desktop's second monitor when there is one (ctest runs this program a
+// second time on two monitors, yzpen_e2e_test_2screens), else the main one; the demo build
+// presents that monitor with a YZ pad's monitor id (SIGVANE_SIM_PAD_SCREEN), since no
+// virtual display names its monitors.
 #include <windows.h>
 #include <gdiplus.h>
 #include <gtest/gtest.h>
@@ -118,6 +119,7 @@ protected:
         word_.Kill();
         SetEnvironmentVariableW(L"SIGVANE_YZPEN_PLUG", nullptr);
         SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", nullptr);
+        SetEnvironmentVariableW(L"SIGN_SIM_SCRIPT", nullptr);
     }
 
     struct Found {
@@ -456,6 +458,37 @@ TEST_F(YzPad, Yz1560SignsOnItsScreenAndATouchOnConfirmInserts) {
 
     UnplugYz();
     EXPECT_TRUE(WaitVisible(window, false)) << "unplugging did not hide the window";
+}
+
+TEST_F(YzPad, Yz1560ComesBeforeTheRemoteGo) {
+    // The RemoteGo through Sigvane's own Sign.dll in its scripted build, attached from the
+    // start and present while its HID device is listed.
+    ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\signsim\\Sign.dll").c_str(),
+                          (work_ / L"Sign.dll").c_str(), FALSE));
+    SetEnvironmentVariableW(L"SIGN_SIM_SCRIPT",
+                            L"model RemoteGo A5H;params 42000 29600 8191;attach");
+    const RECT screen = PresentPadScreen();
+    const int w = screen.right - screen.left, h = screen.bottom - screen.top;
+    WriteScenario(
+        "hid vid=0x256C pid=0x006D product=\"RemoteGo A5H\" "
+        "description=\"USB Input Device\" serial=\"RG-E2E-YZ\"\n");
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    constexpr SIZE kRemoteGoCanvas = {620, 350};
+    constexpr SIZE kYz1560Canvas = {720, 405};
+    ASSERT_TRUE(WaitLaidOutFor(window, kRemoteGoCanvas)) << "no window for the RemoteGo";
+
+    // The YZ1560 arrives and takes the window onto its screen.
+    PlugYz("pad " + std::to_string(w * 10) + " " + std::to_string(h * 10) + " 8191 YZ1560\n");
+    ASSERT_TRUE(WaitLaidOutFor(window, kYz1560Canvas)) << "the RemoteGo kept the window";
+    RECT placed = {};
+    GetWindowRect(window, &placed);
+    EXPECT_NEAR(placed.left - screen.left, screen.right - placed.right, 1);
+
+    // Unplugged, it hands the window back to the RemoteGo.
+    UnplugYz();
+    EXPECT_TRUE(WaitLaidOutFor(window, kRemoteGoCanvas)) << "the RemoteGo did not take over";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, kConfirmButton)));
 }
 
 }  // namespace
