@@ -118,10 +118,11 @@ void DeviceHub::PollDevices() {
     case kDeviceCs06: cs_.StopSession(); break;
     default: break;
     }
-    // A pad that disappears in the middle of a signature takes the window away with it.
+    // A pad that disappears in the middle of a signature takes the window away with it; a
+    // YZ pad counts as gone once it is no longer connected.
     if (window_.IsVisible() &&
         ((s == kDeviceUg6005e && wasActive6005 && !u6) || (s == kDeviceUg1040 && !u1040) ||
-         (s == kDeviceCs06 && wasOpenCs && !cs))) {
+         (s == kDeviceCs06 && wasOpenCs && !cs) || (s == kDeviceYz && !yz_.IsConnected()))) {
         window_.ResetLastSample();
         window_.Hide();
     }

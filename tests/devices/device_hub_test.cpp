@@ -454,6 +454,15 @@ TEST_F(HubTest, PadVanishingMidSignatureHidesTheWindow) {
          },
          kDeviceUg6005e,
          {}},
+        {"YZ pad",
+         [](HubTest& t) { t.yz.attached = true; },
+         [](HubTest& t) {
+             // The library's device-change callback has already disconnected it.
+             t.yz.attached = false;
+             t.yz.connected = false;
+         },
+         kDeviceYz,
+         {"yz.TryConnect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
