@@ -26,18 +26,7 @@ constexpr int kConfirmButton = 201;
 class Ug1040PenDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::wstring bin = ExecutableFolder();
-        const std::wstring dist = bin + L"\\..\\dist";
-        ASSERT_TRUE(CopyFileW((bin + L"\\SigvaneDemo.exe").c_str(),
-                              (work_ / L"Sigvane.exe").c_str(), FALSE));
-        ASSERT_TRUE(
-            CopyFileW((bin + L"\\libSign.dll").c_str(), (work_ / L"libSign.dll").c_str(), FALSE));
-        for (const wchar_t* folder : {L"cfg", L"pic", L"res"})
-            CreateDirectoryW((work_ / folder).c_str(), nullptr);
-        for (const wchar_t* name :
-             {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"})
-            CopyFileW((dist + L"\\res\\" + name).c_str(),
-                      (work_ / (std::wstring(L"res\\") + name)).c_str(), FALSE);
+        ASSERT_TRUE(LayOutProgramFolder(work_, {L"libSign.dll"}));
         WriteUtf16File(work_ / L"cfg\\vq_sign.ini", L"[sign]\r\npen_size=2\r\npen_clr=9\r\n");
         SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
         screen_ = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};

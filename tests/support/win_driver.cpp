@@ -25,7 +25,9 @@ TempFolder::TempFolder() {
     CreateDirectoryW(path_.c_str(), nullptr);
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+TempFolder::~TempFolder() {
+    RemoveTree(path_);
+}
 
 void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW data;
@@ -61,7 +63,8 @@ std::string ReadFileBytes(const std::wstring& path) {
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
 }
@@ -72,9 +75,32 @@ bool WriteUtf16File(const std::wstring& path, const std::wstring& text) {
     return WriteFileBytes(path, bytes);
 }
 
+bool LayOutProgramFolder(const TempFolder& folder,
+                         std::initializer_list<const wchar_t*> libraries) {
+    const std::wstring bin = ExecutableFolder();
+    if (!CopyFileW((bin + L"\\SigvaneDemo.exe").c_str(), (folder / L"Sigvane.exe").c_str(), FALSE))
+        return false;
+    for (const wchar_t* library : libraries) {
+        std::wstring name = library;
+        const size_t slash = name.find_last_of(L"\\/");
+        if (slash != std::wstring::npos) name.erase(0, slash + 1);
+        if (!CopyFileW((bin + L"\\" + library).c_str(), (folder / name).c_str(), FALSE))
+            return false;
+    }
+    for (const wchar_t* sub : {L"cfg", L"pic", L"res"})
+        CreateDirectoryW((folder / sub).c_str(), nullptr);
+    const std::wstring res = bin + L"\\..\\dist\\res\\";
+    for (const wchar_t* name :
+         {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"})
+        CopyFileW((res + name).c_str(), (folder / (std::wstring(L"res\\") + name)).c_str(), FALSE);
+    return true;
+}
+
 // --- Process ---------------------------------------------------------------------------
 
-Process::~Process() { Kill(); }
+Process::~Process() {
+    Kill();
+}
 
 Process::Process(Process&& other) noexcept
     : process_(std::exchange(other.process_, nullptr)), id_(std::exchange(other.id_, 0)) {}
@@ -218,7 +244,9 @@ std::wstring WindowText(HWND hwnd) {
     return std::wstring(text, length);
 }
 
-std::wstring ControlText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
+std::wstring ControlText(HWND dialog, int id) {
+    return WindowText(GetDlgItem(dialog, id));
+}
 
 std::vector<std::wstring> ChildTexts(HWND hwnd) {
     std::vector<std::wstring> texts;
@@ -314,6 +342,8 @@ GdiplusSession::GdiplusSession() {
     Gdiplus::GdiplusStartup(&token_, &input, nullptr);
 }
 
-GdiplusSession::~GdiplusSession() { Gdiplus::GdiplusShutdown(token_); }
+GdiplusSession::~GdiplusSession() {
+    Gdiplus::GdiplusShutdown(token_);
+}
 
 }  // namespace testing_win

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);
 // Writes `text` (UTF-8 in the source) as UTF-16LE with a byte-order mark.
 bool WriteUtf16File(const std::wstring& path, const std::wstring& text);
+
+// Lays out a program folder in `folder` as the installer does, from the build's bin folder:
+// the demo build of the program as Sigvane.exe, the given libraries of the bin folder
+// (paths relative to it, copied under their own file names), cfg, pic and res with the
+// title-bar pictures. False, with nothing more done, when the program or a library cannot
+// be copied.
+bool LayOutProgramFolder(const TempFolder& folder, std::initializer_list<const wchar_t*> libraries);
 
 class Process {
 public:
