@@ -6,8 +6,9 @@
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
