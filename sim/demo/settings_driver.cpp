@@ -3,6 +3,7 @@
 //   SettingsDriver tab N         choose tab N of the settings dialog
 //   SettingsDriver click ID      click control ID of the page on show
 //   SettingsDriver type TEXT     type TEXT into the quality box (replacing its text)
+//   SettingsDriver leave         the quality box loses the keyboard focus
 //   SettingsDriver rect          print the dialog's screen rectangle as WxH+X+Y
 //   SettingsDriver close         close the dialog with its close box
 // Exits 0 on success, 1 when a window or control is missing.
@@ -48,6 +49,8 @@ int wmain(int argc, wchar_t** argv) {
                                                    : Fail("no such control on the page on show");
     if (command == L"type" && argc > 2)
         return TypeQuality(dialog, argv[2]) ? 0 : Fail("no quality box on the page on show");
+    if (command == L"leave")
+        return LeaveQualityBox(dialog) ? 0 : Fail("no quality box on the page on show");
     if (command == L"rect") {
         RECT r;
         GetWindowRect(dialog, &r);
