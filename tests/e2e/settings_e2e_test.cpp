@@ -71,29 +71,8 @@ std::string SignatureBehind(const char* gate) {
            "key code=8 state=1\nkey code=8 state=0\n";
 }
 
-// A PNG file's pixels as 0xAARRGGBB.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-bool LoadPicture(const std::wstring& path, Picture* out) {
-    Gdiplus::Bitmap png(path.c_str());
-    if (png.GetLastStatus() != Gdiplus::Ok) return false;
-    out->width = static_cast<int>(png.GetWidth());
-    out->height = static_cast<int>(png.GetHeight());
-    Gdiplus::Rect all(0, 0, out->width, out->height);
-    Gdiplus::BitmapData data;
-    if (png.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok)
-        return false;
-    out->pixels.resize(static_cast<size_t>(out->width) * out->height);
-    for (int y = 0; y < out->height; ++y)
-        memcpy(&out->pixels[static_cast<size_t>(y) * out->width],
-               static_cast<const BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride,
-               static_cast<size_t>(out->width) * 4);
-    png.UnlockBits(&data);
-    return true;
-}
+// A picture file's pixels as 0xAARRGGBB.
+using Picture = Capture;
 
 // What the ink of a picture looks like in a band of rows [top, bottom).
 struct Ink {

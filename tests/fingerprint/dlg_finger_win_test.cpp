@@ -139,21 +139,10 @@ protected:
 
     // The pixels of the picture the dialog hands over, as 0xAARRGGBB.
     static std::vector<uint32_t> ReadBack(Gdiplus::Bitmap* picture, int* width, int* height) {
-        *width = static_cast<int>(picture->GetWidth());
-        *height = static_cast<int>(picture->GetHeight());
-        Gdiplus::Rect all(0, 0, *width, *height);
-        Gdiplus::BitmapData data;
-        std::vector<uint32_t> pixels;
-        if (picture->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) !=
-            Gdiplus::Ok)
-            return pixels;
-        for (int y = 0; y < *height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(
-                static_cast<const BYTE*>(data.Scan0) + y * data.Stride);
-            pixels.insert(pixels.end(), row, row + *width);
-        }
-        picture->UnlockBits(&data);
-        return pixels;
+        Capture c = BitmapPixels(*picture);
+        *width = c.width;
+        *height = c.height;
+        return std::move(c.pixels);
     }
 
     // Every pixel of the handed-over picture against the engine's image and the red rule.

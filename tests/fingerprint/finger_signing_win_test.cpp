@@ -36,29 +36,11 @@ const wchar_t kEnglish[] =
     L"[lang_en]\r\nsts_cap_ing=Capturing\r\nopt_btn_recap=Capture again\r\nopt_btn_ok=Confirm\r\n"
     L"opt_btn_cancel=Cancel\r\n";
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xAARRGGBB
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
+using Picture = Capture;  // 0xAARRGGBB
 
 Picture ReadPng(const std::wstring& path) {
     Picture p;
-    Gdiplus::Bitmap bitmap(path.c_str());
-    if (bitmap.GetLastStatus() != Gdiplus::Ok) return p;
-    p.width = static_cast<int>(bitmap.GetWidth());
-    p.height = static_cast<int>(bitmap.GetHeight());
-    Gdiplus::Rect all(0, 0, p.width, p.height);
-    Gdiplus::BitmapData data;
-    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) !=
-        Gdiplus::Ok)
-        return Picture{};
-    for (int y = 0; y < p.height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(data.Scan0) +
-                                                            y * data.Stride);
-        p.pixels.insert(p.pixels.end(), row, row + p.width);
-    }
-    bitmap.UnlockBits(&data);
+    LoadPicture(path, &p);
     return p;
 }
 

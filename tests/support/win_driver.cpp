@@ -337,6 +337,34 @@ bool SavePng(const Capture& capture, const std::wstring& path) {
     return bitmap.Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok;
 }
 
+Capture BitmapPixels(Gdiplus::Bitmap& bitmap) {
+    Capture c;
+    const int width = static_cast<int>(bitmap.GetWidth());
+    const int height = static_cast<int>(bitmap.GetHeight());
+    Gdiplus::Rect all(0, 0, width, height);
+    Gdiplus::BitmapData data;
+    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) !=
+        Gdiplus::Ok)
+        return c;
+    c.width = width;
+    c.height = height;
+    c.pixels.reserve(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(
+            static_cast<const BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride);
+        c.pixels.insert(c.pixels.end(), row, row + width);
+    }
+    bitmap.UnlockBits(&data);
+    return c;
+}
+
+bool LoadPicture(const std::wstring& path, Capture* out) {
+    Gdiplus::Bitmap bitmap(path.c_str());
+    if (bitmap.GetLastStatus() != Gdiplus::Ok) return false;
+    *out = BitmapPixels(bitmap);
+    return out->width > 0;
+}
+
 GdiplusSession::GdiplusSession() {
     Gdiplus::GdiplusStartupInput input;
     Gdiplus::GdiplusStartup(&token_, &input, nullptr);

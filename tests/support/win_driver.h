@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace Gdiplus {
+class Bitmap;
+}
+
 namespace testing_win {
 
 // Folder of the running test executable (the build's bin folder, beside the products).
@@ -91,6 +95,11 @@ Capture CaptureWindowClient(HWND hwnd);
 Capture CaptureDrawing(int width, int height, const std::function<void(HDC)>& paint);
 // Saves a capture as PNG through GDI+ (GDI+ must be started).
 bool SavePng(const Capture& capture, const std::wstring& path);
+// The pixels of a GDI+ bitmap; empty when they cannot be read.
+Capture BitmapPixels(Gdiplus::Bitmap& bitmap);
+// The pixels of a picture file (PNG and the other formats GDI+ reads); false when the file
+// cannot be read. GDI+ must be started.
+bool LoadPicture(const std::wstring& path, Capture* out);
 
 // Starts GDI+ for the lifetime of the object.
 class GdiplusSession {
