@@ -136,6 +136,20 @@ protected:
     static std::wstring Caption(CDlgSign& window) {
         return WindowText(window.fingerprintDialog()->Hwnd());
     }
+    bool StartWord() {
+        office_ = std::make_unique<StandIn>();
+        return office_->Start(L"app=word");
+    }
+    // The stand-in CS06's whole wave on the window's canvas.
+    static bool WaitForTheWave(CDlgSign& window) {
+        if (!Pump(20000, [&] {
+                return IsWindowVisible(window.Hwnd()) && window.canvas().HasCanvas() &&
+                       window.canvas().inkBounds().Width() > 100;
+            }))
+            return false;
+        Pump(300, [] { return false; });  // the rest of the wave
+        return true;
+    }
 
     GdiplusSession gdiplus_;
     TempFolder work_;
@@ -145,8 +159,7 @@ protected:
 
 TEST_F(FingerprintInSigningWindow, TypeOneInsertsTheFingerprintAlone) {
     Prepare(L"[other]\r\napp_type=1\r\n", kNoPad);
-    office_ = std::make_unique<StandIn>();
-    ASSERT_TRUE(office_->Start(L"app=word"));
+    ASSERT_TRUE(StartWord());
     PrivateProfileStore store;
     CDlgSign window(store, Devices());
     ASSERT_TRUE(window.Create(nullptr));
@@ -183,16 +196,11 @@ TEST_F(FingerprintInSigningWindow, TypeOneInsertsTheFingerprintAlone) {
 
 TEST_F(FingerprintInSigningWindow, TypeTwoPutsTheFingerprintOverTheSignature) {
     Prepare(L"[other]\r\napp_type=2\r\n", kWavingPad);
-    office_ = std::make_unique<StandIn>();
-    ASSERT_TRUE(office_->Start(L"app=word"));
+    ASSERT_TRUE(StartWord());
     PrivateProfileStore store;
     CDlgSign window(store, Devices());
     ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(Pump(20000, [&] {
-        return IsWindowVisible(window.Hwnd()) && window.canvas().HasCanvas() &&
-               window.canvas().inkBounds().Width() > 100;
-    })) << "the stand-in CS06 did not draw";
-    Pump(300, [] { return false; });  // the rest of the wave
+    ASSERT_TRUE(WaitForTheWave(window)) << "the stand-in CS06 did not draw";
     EXPECT_EQ(window.fingerprintDialog(), nullptr);
 
     // Confirm without a fingerprint opens the dialog and inserts nothing.
@@ -225,16 +233,11 @@ TEST_F(FingerprintInSigningWindow, TypeTwoPutsTheFingerprintOverTheSignature) {
 
 TEST_F(FingerprintInSigningWindow, TheSigningWindowsConfirmTakesTheDialogsFingerprint) {
     Prepare(L"[other]\r\napp_type=2\r\n", kWavingPad);
-    office_ = std::make_unique<StandIn>();
-    ASSERT_TRUE(office_->Start(L"app=word"));
+    ASSERT_TRUE(StartWord());
     PrivateProfileStore store;
     CDlgSign window(store, Devices());
     ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(Pump(20000, [&] {
-        return IsWindowVisible(window.Hwnd()) && window.canvas().HasCanvas() &&
-               window.canvas().inkBounds().Width() > 100;
-    }));
-    Pump(300, [] { return false; });
+    ASSERT_TRUE(WaitForTheWave(window)) << "the stand-in CS06 did not draw";
     PostCommand(window.Hwnd(), 1016);  // the fingerprint button
     ASSERT_TRUE(
         Pump(20000, [&] { return window.fingerprintDialog() && Caption(window) == L"采集成功"; }));
