@@ -105,7 +105,8 @@ private:
     bool IsVisible() override;
     bool IsVisibleAndNotMinimised() override;
     void Hide() override;
-    void DrawSample(const PenSample& sample) override;
+    void DrawSample(const PenSample& sample, const DevicePoint& device,
+                    DeviceKind source) override;
     void PresentCanvas(bool force) override;
     void ClearCanvas() override;
     void ResetLastSample() override;

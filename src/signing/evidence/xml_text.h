@@ -5,11 +5,7 @@
 #include <cstddef>
 #include <string>
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const char16_t* text, size_t length);
-inline std::string Utf16ToUtf8(const std::u16string& text) {
-    return Utf16ToUtf8(text.data(), text.size());
-}
+#include "devices/utf8.h"
 
 // Appends `utf8` escaped for XML 1.0 character data (`attribute` false) or a double-quoted
 // attribute value (`attribute` true): & < > " ' as entities; in attributes also tab, line
