@@ -42,7 +42,24 @@ CDlgSign::~CDlgSign() {
     if (trayMenu_) DestroyMenu(trayMenu_);
 }
 
-void CDlgSign::LoadSettings() { settings_.LoadSettings(CurrentDirectory()); }
+void CDlgSign::LoadSettings() {
+    settings_.LoadSettings(CurrentDirectory());
+    evidenceKey_.reset();
+    const std::wstring& setting = settings_.record.evidenceKey;
+    if (setting.empty()) return;  // no key: no record, the picture as it always was
+    const std::wstring path = EvidenceKeyPath(setting, CurrentDirectory() + L"\\cfg");
+    std::wstring reason;
+    evidenceKey_ = EvidenceKey::Load(path, &reason);
+    if (evidenceKey_) {
+        DebugLog(L"[Evidence] Signatures carry an evidence record encrypted for %ls (RSA, %u "
+                 L"bits).\r\n",
+                 path.c_str(), evidenceKey_->Bits());
+    } else {
+        DebugLog(L"[Evidence] The examiner's key %ls cannot be used (%ls); signatures are "
+                 L"delivered without an evidence record.\r\n",
+                 path.c_str(), reason.c_str());
+    }
+}
 
 // --- Initialisation and texts ----------------------------------------------------------
 
@@ -826,5 +843,7 @@ bool CDlgSign::DeliverSignature(Gdiplus::Bitmap* fingerprint) {
     request.signFirstText = settings_.Text(L"sts_sign_first");
     request.openFileFirstText = settings_.Text(L"sts_open_file_first");
     request.openFingerprintDialog = [this] { OpenFingerprintDialog(); };
+    request.evidenceKey = evidenceKey_.get();
+    request.penWidth = PenForDevice(settings_, activeDevice()).width;
     return ::DeliverSignature(request);
 }
