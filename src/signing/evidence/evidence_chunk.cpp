@@ -73,12 +73,12 @@ bool EvidenceChunkHeader(const uint8_t (&pictureHash)[kEvidenceHashSize],
 }
 
 bool CompressPayload(const std::string& text, std::vector<uint8_t>* out) {
-    // Level 6: a signature's numbers compress to about a third; faster levels cost more bytes
-    // than they save time at this size.
+    // The fastest level: a signature's numbers shrink to under half either way, and the
+    // default level costs about six times the time for some 10 % fewer bytes, at confirmation.
     uLongf length = compressBound(static_cast<uLong>(text.size()));
     out->resize(length);
     if (compress2(out->data(), &length, reinterpret_cast<const Bytef*>(text.data()),
-                  static_cast<uLong>(text.size()), 6) != Z_OK) {
+                  static_cast<uLong>(text.size()), Z_BEST_SPEED) != Z_OK) {
         out->clear();
         return false;
     }

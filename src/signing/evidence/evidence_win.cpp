@@ -316,7 +316,9 @@ bool SealEvidence(const std::vector<uint8_t>& png, const EvidenceKey& key, const
     }
     std::vector<uint8_t> wrapped;
     std::vector<uint8_t> data;
+    const LARGE_INTEGER w0 = Now();
     bool ok = WrapRecordKey(key, aesKey, &wrapped, reason);
+    const LARGE_INTEGER w1 = Now();
     if (ok && !EvidenceChunkHeader(pictureHash, key.KeyId(), wrapped, nonce, payload.size(), true,
                                    &data)) {
         *reason = L"the wrapped key's or the record's length is out of the format's range";
@@ -335,6 +337,7 @@ bool SealEvidence(const std::vector<uint8_t>& png, const EvidenceKey& key, const
         t.serialise = Ms(t1, t2);
         t.compress = Ms(t2, t3);
         t.encrypt = Ms(t3, t4);
+        t.wrap = Ms(w0, w1);
         t.embed = Ms(t0, t1) + Ms(t4, t5);
         t.inkmlBytes = inkml.size();
         t.chunkBytes = data.size() + 12;

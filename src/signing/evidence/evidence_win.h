@@ -53,6 +53,7 @@ struct EvidenceTimings {
     double serialise = 0;  // InkML
     double compress = 0;
     double encrypt = 0;    // fresh key and nonce, wrap, AES-GCM
+    double wrap = 0;       // of which the RSA-OAEP wrap of the key
     double embed = 0;      // hash of the picture, the chunk into it
     double write = 0;      // the file written and put in place (AttachEvidence only)
     size_t inkmlBytes = 0;
