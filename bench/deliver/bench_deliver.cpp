@@ -256,6 +256,19 @@ bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstri
     const double ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000.0;
     double collect = 0, serialise = 0, compress = 0, encrypt = 0, wrap = 0, embed = 0, write = 0;
     EvidenceTimings last;
+    // Processor time of this thread as well: on a shared, loaded machine the wall clock says
+    // more about the neighbours than about the record.
+    auto threadCpuMs = [] {
+        FILETIME created, exited, kernel, user;
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+        auto ms = [](const FILETIME& f) {
+            return static_cast<double>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) |
+                                       f.dwLowDateTime) /
+                   10000.0;
+        };
+        return ms(kernel) + ms(user);
+    };
+    double sealCpu = 0;
     for (int round = 0; round < kRounds; ++round) {
         PenRecord record;
         LARGE_INTEGER t0, t1;
@@ -280,7 +293,10 @@ bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstri
         EvidenceCircumstances c;
         c.application = "Word";
         c.documentTitle = "Document1 - Word";
-        if (!AttachEvidence(path, *key, record, c, &reason, &last)) {
+        const double cpu0 = threadCpuMs();
+        const bool attached = AttachEvidence(path, *key, record, c, &reason, &last);
+        sealCpu += threadCpuMs() - cpu0;
+        if (!attached) {
             std::printf("deliver: evidence breakdown failed: %ls\n", reason.c_str());
             DeleteFileW(path.c_str());
             return false;
@@ -293,8 +309,21 @@ bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstri
         embed += last.embed;
         write += last.write;
     }
+    // The key's wrap alone, to tell the program's cost from that of the wrap's stand-in.
+    double wrapCpu = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        uint8_t aes[32] = {static_cast<uint8_t>(round)};
+        std::vector<uint8_t> wrapped;
+        const double cpu0 = threadCpuMs();
+        WrapRecordKey(*key, aes, &wrapped, &reason);
+        wrapCpu += threadCpuMs() - cpu0;
+    }
     const double n = kRounds;
     const double total = (collect + serialise + compress + encrypt + embed + write) / n;
+    std::fprintf(stderr,
+                 "deliver: evidence record, processor time of the sealing %.2f ms, of which the "
+                 "key's wrap %.2f ms\n",
+                 sealCpu / n, wrapCpu / n);
     std::fprintf(stderr,
                  "deliver: evidence record, %d samples, mean of %d: collect %.2f ms, serialise "
                  "%.2f ms, compress %.2f ms, encrypt %.2f ms (of which the key's wrap %.2f ms), embed "
