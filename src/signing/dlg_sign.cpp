@@ -44,21 +44,10 @@ CDlgSign::~CDlgSign() {
 
 void CDlgSign::LoadSettings() {
     settings_.LoadSettings(CurrentDirectory());
-    evidenceKey_.reset();
-    const std::wstring& setting = settings_.record.evidenceKey;
-    if (setting.empty()) return;  // no key: no record, the picture as it always was
-    const std::wstring path = EvidenceKeyPath(setting, CurrentDirectory() + L"\\cfg");
-    std::wstring reason;
-    evidenceKey_ = EvidenceKey::Load(path, &reason);
-    if (evidenceKey_) {
-        DebugLog(L"[Evidence] Signatures carry an evidence record encrypted for %ls (RSA, %u "
-                 L"bits).\r\n",
-                 path.c_str(), evidenceKey_->Bits());
-    } else {
-        DebugLog(L"[Evidence] The examiner's key %ls cannot be used (%ls); signatures are "
-                 L"delivered without an evidence record.\r\n",
-                 path.c_str(), reason.c_str());
-    }
+    // Read once, at initialisation: an unusable key is logged this once.
+    evidenceKey_ = LoadConfiguredEvidenceKey(
+        settings_.record.evidenceKey, CurrentDirectory() + L"\\cfg",
+        [](const std::wstring& line) { OutputDebugStringW(line.c_str()); });
 }
 
 // --- Initialisation and texts ----------------------------------------------------------

@@ -255,6 +255,23 @@ std::wstring EvidenceKeyPath(const std::wstring& setting, const std::wstring& cf
     return folder + setting;
 }
 
+std::unique_ptr<EvidenceKey> LoadConfiguredEvidenceKey(
+    const std::wstring& setting, const std::wstring& cfgFolder,
+    const std::function<void(const std::wstring& line)>& log) {
+    if (setting.empty()) return nullptr;  // no key: no record, the picture as it always was
+    const std::wstring path = EvidenceKeyPath(setting, cfgFolder);
+    std::wstring reason;
+    std::unique_ptr<EvidenceKey> key = EvidenceKey::Load(path, &reason);
+    if (key) {
+        log(L"[Evidence] Signatures carry an evidence record encrypted for " + path + L" (RSA, " +
+            std::to_wstring(key->Bits()) + L" bits).\r\n");
+    } else {
+        log(L"[Evidence] The examiner's key " + path + L" cannot be used (" + reason +
+            L"); signatures are delivered without an evidence record.\r\n");
+    }
+    return key;
+}
+
 bool CngWrapRecordKey(const EvidenceKey& key, const uint8_t (&aesKey)[32],
                       std::vector<uint8_t>* wrapped, std::wstring* reason) {
     BCRYPT_OAEP_PADDING_INFO oaep = {BCRYPT_SHA256_ALGORITHM, nullptr, 0};

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ private:
 
 // The path the setting names: a relative path is taken from the cfg folder.
 std::wstring EvidenceKeyPath(const std::wstring& setting, const std::wstring& cfgFolder);
+
+// The key the setting names, read once for the program's life: null without a setting; a key
+// that cannot be used is reported with one "[Evidence] ..." line through `log` and treated as
+// none (the signatures are then delivered without a record); a usable one is announced.
+std::unique_ptr<EvidenceKey> LoadConfiguredEvidenceKey(
+    const std::wstring& setting, const std::wstring& cfgFolder,
+    const std::function<void(const std::wstring& line)>& log);
 
 // Wraps the record's AES key for the examiner: RSA-OAEP with SHA-256, MGF1 with SHA-256, no
 // label. In a file of its own, so that builds running where the system lacks OAEP can link
