@@ -161,6 +161,7 @@ void ProgramRun::SetUp() {
 
 void ProgramRun::TearDown() {
     StopSigvane();
+    LetCrashedProgramsEnd();
     word_.Kill();
     EXPECT_TRUE(NoUnhandledException());
 }
@@ -227,14 +228,14 @@ long ProgramRun::WaitForExit() {
 }
 
 void ProgramRun::StopSigvane() {
+    LetCrashedProgramsEnd();
     EXPECT_TRUE(SigvaneOutcome());
     sigvane_.Kill();
     window_ = nullptr;
     exitRequested_ = false;
 }
 
-::testing::AssertionResult ProgramRun::NoUnhandledException() {
-    if (wineLog_.empty()) return ::testing::AssertionFailure() << "no log of Wine's output";
+std::string ProgramRun::UnhandledExceptions() {
     std::istringstream lines(ReadFrom(wineLog_, logStart_));
     std::string line, found;
     while (std::getline(lines, line)) {
@@ -245,12 +246,32 @@ void ProgramRun::StopSigvane() {
                 break;
             }
     }
+    return found;
+}
+
+// A program that crashed is held by the debugger Wine started for it until the debugger has
+// written its report; ended from outside meanwhile, it can leave the debugger waiting for
+// ever. So after a crash the programs get the time to end by themselves first.
+void ProgramRun::LetCrashedProgramsEnd() {
+    if (wineLog_.empty() || UnhandledExceptions().empty()) return;
+    std::vector<HANDLE> running;
+    for (const Process* p : {&sigvane_, &word_})
+        if (p->Running()) running.push_back(p->Handle());
+    if (!running.empty())
+        WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), FALSE,
+                               kTimeout);
+}
+
+::testing::AssertionResult ProgramRun::NoUnhandledException() {
+    if (wineLog_.empty()) return ::testing::AssertionFailure() << "no log of Wine's output";
+    const std::string found = UnhandledExceptions();
     if (found.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "Wine reported an unhandled exception during this test:\n" << found;
 }
 
 void ProgramRun::DiscardRun() {
+    LetCrashedProgramsEnd();
     sigvane_.Kill();
     window_ = nullptr;
     exitRequested_ = false;

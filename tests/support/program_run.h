@@ -158,6 +158,9 @@ protected:
     TempFolder work_;
 
 private:
+    std::string UnhandledExceptions();
+    void LetCrashedProgramsEnd();
+
     std::vector<std::wstring> libraries_;
     std::map<std::wstring, std::wstring> environment_;
     Process sigvane_;
