@@ -300,10 +300,22 @@ Capture ProgramRun::Canvas() {
             },
             kTimeout, 50))
         return ::testing::AssertionSuccess();
+    const Capture shown = Canvas();
     return ::testing::AssertionFailure()
            << "no canvas: window " << (IsWindowVisible(window_) ? "shown" : "hidden")
            << ", canvas " << (IsWindowEnabled(canvas) ? "made" : "not made") << ", "
-           << (IsBlankPaper(Canvas()) ? "blank" : "not blank paper");
+           << (IsBlankPaper(shown) ? "blank" : "not blank paper") << " (" << InkPixels(shown)
+           << " ink pixels; " << SaveShot(shown, "canvas") << ")";
+}
+
+std::string ProgramRun::SaveShot(const Capture& capture, const char* what) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test ? test->test_suite_name() : "") + "." +
+                       (test ? test->name() : "") + "-" + what + ".png";
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    const std::wstring path = wineLog_ + L"." + std::wstring(name.begin(), name.end());
+    return SavePng(capture, path) ? "saved as " + Narrow(path) : "not saved";
 }
 
 bool ProgramRun::WaitForInk(int atLeast) {

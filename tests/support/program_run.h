@@ -157,6 +157,10 @@ protected:
     GdiplusSession gdiplus_;
     TempFolder work_;
 
+    // Saves a capture beside Wine's output of the run, named after the test and `what`;
+    // answers where, for a failure's message.
+    std::string SaveShot(const Capture& capture, const char* what);
+
 private:
     std::string UnhandledExceptions();
     void LetCrashedProgramsEnd();
