@@ -27,7 +27,9 @@ bool Same(const PadRect& a, const PadRect& b) {
 bool Same(const PadRectF& a, const PadRectF& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
-PadRect ToPad(const ScreenRect& r) { return PadRect{r.left, r.top, r.right, r.bottom}; }
+PadRect ToPad(const ScreenRect& r) {
+    return PadRect{r.left, r.top, r.right, r.bottom};
+}
 
 // A UG1040 that is attached and open; its screen is the primary monitor.
 struct KeepingUg1040 : AbsentUg1040Adapter {
@@ -151,8 +153,8 @@ TEST_F(PadZonesInProcess, Ug1040ZonesFollowAPlacementThatOnlyMovesTheWindow) {
     const PadRect moved = ug.canvas;
     const RECT before = WindowRect(hwnd);
 
-    SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(GetSystemMetrics(SM_CXSCREEN),
-                                                        GetSystemMetrics(SM_CYSCREEN)));
+    SendMessageW(hwnd, WM_DISPLAYCHANGE, 32,
+                 MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
     const RECT after = WindowRect(hwnd);
     ASSERT_NE(after.left, before.left) << "the placement did not move the window";
     ASSERT_EQ(after.right - after.left, before.right - before.left);
@@ -189,8 +191,8 @@ TEST_F(PadZonesInProcess, YzZonesFollowAPlacementThatOnlyMovesTheWindow) {
     const PadRectF moved = yz.canvas;
     const RECT before = WindowRect(hwnd);
 
-    SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(GetSystemMetrics(SM_CXSCREEN),
-                                                        GetSystemMetrics(SM_CYSCREEN)));
+    SendMessageW(hwnd, WM_DISPLAYCHANGE, 32,
+                 MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
     const RECT after = WindowRect(hwnd);
     ASSERT_NE(after.left, before.left) << "the placement did not move the window";
     ASSERT_EQ(after.right - after.left, before.right - before.left);

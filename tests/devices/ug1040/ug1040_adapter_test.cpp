@@ -293,7 +293,7 @@ TEST_F(Ug1040AdapterTest, TouchesBecomeCanvasSamplesAndZoneActionsOfTheCurrentZo
     Feed(Pen(1, 500, 500, 500));
     Feed(Pen(2, 500, 500, 1500));
     Feed(Pen(3, 500, 500, 0));
-    Feed(Pen(1, 990, 990, 300));         // on the confirm zone
+    Feed(Pen(1, 990, 990, 300));                // on the confirm zone
     EXPECT_EQ(links.back()->posted.load(), 4);  // one message per event
     auto events = Drain(*a);
     ASSERT_EQ(events.size(), 4u);

@@ -43,9 +43,7 @@ struct SimControls {
     ~SimControls() {
         if (module) FreeLibrary(module);
     }
-    bool Ok() const {
-        return module && release && callCount && history && waitFinished && calls;
-    }
+    bool Ok() const { return module && release && callCount && history && waitFinished && calls; }
     // Every export called since the stand-in was loaded, in order, separated by spaces.
     std::string Calls() const {
         std::string text(static_cast<size_t>(calls(nullptr, 0)) + 1, '\0');
@@ -501,7 +499,8 @@ TEST_F(Ug1040LibSignTest, TheHubHandsLibSignOverBetweenACs06AndAUg1040) {
     Scenario(cs06Present + opensCs06);
     EXPECT_EQ(poll(500),
               "signUnregisterDataCallBack signChangeDeviceMode signMouseControl signCloseDevice "
-              "signClean " + csOpens);
+              "signClean " +
+                  csOpens);
     EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
 
     // A UG1040 that libSign does not open (it opens the CS06 for it): one change-over try.
