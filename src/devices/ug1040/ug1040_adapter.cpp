@@ -222,9 +222,10 @@ void Ug1040Adapter::SetZones(bool enable, const PadRect& canvas, const PadRect* 
         generation_.fetch_add(1);
         zones_.Set(enable, canvas, zones, count, owner, window);
     }
-    // The wake-ups go before the events: an event queued after its wake-up was taken back
-    // would wait for the next pen activity. The other way round, an event queued meanwhile
-    // is emptied away and at most leaves a wake-up that finds nothing.
+    // The pending wake-ups are taken back before the queue is emptied. The other way round, a
+    // report handled in between would leave its event queued without its wake-up, and a tap
+    // would wait for the next pen activity. In this order such an event is emptied away, and
+    // at most a wake-up that finds nothing is left.
     if (window != nullptr) link_->RemovePendingWakes(window);
     queue_.Clear();
 }
