@@ -244,7 +244,9 @@ TEST_F(Ug1040LibSignTest, OpenFailuresAndTheScreenRetry) {
         a->SetWindow(window.Handle());
         EXPECT_EQ(a->MaintainConnection(), c.opens)
             << c.name << ": " << std::string(LastLog().begin(), LastLog().end());
-        if (!c.message.empty()) EXPECT_TRUE(Logged(c.message)) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(Logged(c.message)) << c.name;
+        }
         EXPECT_EQ(sim.callCount("signGetScreenRect"), c.screenCalls) << c.name;
         a->Close();
         // Only an open pad is handed back.
@@ -392,7 +394,7 @@ struct QuietWindow : IHubWindow {
     bool IsVisible() override { return visible; }
     bool IsVisibleAndNotMinimised() override { return visible; }
     void Hide() override { visible = false; }
-    void DrawSample(const PenSample&) override {}
+    void DrawSample(const PenSample&, const DevicePoint&, DeviceKind) override {}
     void PresentCanvas(bool) override {}
     void ClearCanvas() override {}
     void ResetLastSample() override {}
