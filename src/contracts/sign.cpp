@@ -9,11 +9,9 @@
 #include "devices/remotego/remotego_adapter.h"
 #include "sign_driver/jni_exports.h"
 
-#ifdef SIGVANE_JAVA_NATIVE_HEADER
 // What javac makes of com.zorun.api.ZorunApiNoneDriver: a native method whose Java
-// declaration differs from the library's definition is a conflicting declaration here.
+// declaration differs from the library's is a conflicting declaration here.
 #include "com_zorun_api_ZorunApiNoneDriver.h"
-#endif
 
 namespace sign_dll {
 using StatusCallback = void(__stdcall*)(int32_t status);
