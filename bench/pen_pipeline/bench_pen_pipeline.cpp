@@ -66,6 +66,7 @@ public:
     void EnableConfirm(bool) override {}
     void LayoutAndPlace() override {}
     void StartSessionTimer() override {}
+    void RenewPadZones() override {}
     void PostKeyAction(WindowHandle, int32_t) override {}
     bool WindowExists(WindowHandle) override { return true; }
     void ConfirmCommand() override {}

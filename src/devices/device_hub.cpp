@@ -14,7 +14,9 @@ DeviceHub::DeviceHub(IHubWindow& window, IYzPenAdapter& yz, IRemoteGoAdapter& re
       cs_(cs) {}
 
 void DeviceHub::DisconnectYz() {
-    if (yz_.IsConnected()) yz_.OnDeviceChange(0);
+    if (!yz_.IsConnected()) return;
+    yz_.OnDeviceChange(0);
+    yzDropped_ = true;
 }
 
 void DeviceHub::DisconnectRemoteGo() {
@@ -25,6 +27,7 @@ void DeviceHub::PollDevices() {
     const DeviceKind s = active_;
     const bool wasActive6005 = s == kDeviceUg6005e && ug6005e_.IsSessionInUse();
     const bool wasOpenCs = s == kDeviceCs06 && cs_.IsOpen();
+    yzDropped_ = false;
 
     const bool u6 = ug6005e_.UpdatePresence();
     const bool u05 = ug05_.UpdatePresence();
@@ -35,13 +38,25 @@ void DeviceHub::PollDevices() {
     // The UG1040 comes after the UG05 and the UG-6005E; an attached one that cannot be
     // opened leaves the lower families their chance.
     bool probeCs;
+    bool csHandedOver = false;  // the CS backend closed for the UG1040 to try libSign
     if (!u05 && !u6 && ug1040_.IsPresent()) {
-        if (ug1040_.IsOpen() || ug1040_.CanAttemptConnect()) {
+        if (ug1040_.IsOpen()) {
             DisconnectYz();
             u1040 = ug1040_.MaintainConnection();
+        } else if (ug1040_.CanAttemptConnect() && !(ug1040Refused_ && cs_.IsOpen())) {
+            DisconnectYz();
+            // libSign.dll keeps one session for the process, which an open CS backend holds:
+            // it closes before the UG1040 opens the library.
+            if (cs_.IsOpen()) {
+                cs_.Close();
+                csHandedOver = true;
+            }
+            u1040 = ug1040_.MaintainConnection();
+            ug1040Refused_ = !u1040;
         }
         probeCs = !u1040;
     } else {
+        if (!u05 && !u6) ug1040Refused_ = false;  // gone: the next one gets its try
         if (ug1040_.IsOpen()) ug1040_.Close();
         probeCs = !(u05 || u6);
     }
@@ -100,7 +115,15 @@ void DeviceHub::PollDevices() {
         }
     }
 
-    if (n == s) return;
+    if (n == s) {
+        // A CS pad that let go of libSign for a UG1040 that then failed was opened again: its
+        // session ended with the close, so the window starts it afresh as for a new device.
+        // A YZ pad disconnected for a UG1040 attempt and connected again lost its zones.
+        if (!(csHandedOver && n == kDeviceCs06)) {
+            if (n == kDeviceYz && yzDropped_ && yz_.IsConnected()) window_.RenewPadZones();
+            return;
+        }
+    }
 
     // Leave the previous device.
     switch (s) {

@@ -35,6 +35,10 @@ public:
     virtual void EnableConfirm(bool enable) = 0;
     virtual void LayoutAndPlace() = 0;
     virtual void StartSessionTimer() = 0;
+    // The active pad was disconnected and connected again within one poll (which forgets
+    // its zones) and stays the active device: hand its canvas area and zones over again,
+    // as far as the window shows them.
+    virtual void RenewPadZones() = 0;
 
     // Posts WM_SIGN_KEY_ACTION(code, 0) to `target`, or to the signing window when null.
     virtual void PostKeyAction(WindowHandle target, int32_t code) = 0;
@@ -99,6 +103,11 @@ private:
     IUg1040Adapter& ug1040_;
     ICsAdapter& cs_;
     DeviceKind active_ = kDeviceNone;
+    // The attached UG1040 failed to open since it arrived: while the CS backend keeps
+    // libSign.dll open it is not tried again (each try would first end the CS pad's session).
+    bool ug1040Refused_ = false;
+    // The YZ pad was disconnected during the poll under way.
+    bool yzDropped_ = false;
 };
 
 }  // namespace velqorn

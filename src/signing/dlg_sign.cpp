@@ -439,6 +439,11 @@ void CDlgSign::EnableConfirm(bool enable) { EnableWindow(Item(IDC_CONFIRM), enab
 void CDlgSign::LayoutAndPlace() { PlaceWindowForDevice(); }
 void CDlgSign::StartSessionTimer() { SetTimer(kTimerSession, 200); }
 
+void CDlgSign::RenewPadZones() {
+    // Zones are withdrawn while the window is hidden or minimised; its next showing sets them.
+    if (IsWindowVisible(Hwnd()) && !IsIconic(Hwnd())) UpdatePadZones(true);
+}
+
 void CDlgSign::PostKeyAction(WindowHandle target, int32_t code) {
     PostMessageW(target ? target : Hwnd(), WM_SIGN_KEY_ACTION, static_cast<WPARAM>(code), 0);
 }
@@ -512,6 +517,10 @@ void CDlgSign::PlaceWindowForDevice(bool show) {
     // again for that one.
     if (dpi_ != dpi) PlaceWindow(Hwnd(), CurrentLayoutParams(), padScreenRect_, false);
     placing_ = false;
+    // A placement need not resize the window (a change of the displays often only moves it),
+    // and then no WM_SIZE lays it out and hands the zones over: the pen display's zones
+    // follow the window to its new place here.
+    if (active == kDeviceUg1040 || active == kDeviceYz) UpdatePadZones(true);
 }
 
 void CDlgSign::OnDpiChanged(int dpi) {

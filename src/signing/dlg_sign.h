@@ -118,6 +118,7 @@ private:
     void EnableConfirm(bool enable) override;
     void LayoutAndPlace() override;
     void StartSessionTimer() override;
+    void RenewPadZones() override;
     void PostKeyAction(WindowHandle target, int32_t code) override;
     bool WindowExists(WindowHandle window) override;
     void ToggleAutoFit() override;

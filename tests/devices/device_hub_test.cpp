@@ -2,6 +2,7 @@
 // happens on a change of the active device, and the drain handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -208,6 +209,7 @@ struct FakeWindow : IHubWindow {
         visible = true;
     }
     void StartSessionTimer() override { log.push_back("win.Timer1"); }
+    void RenewPadZones() override { log.push_back("win.RenewPadZones"); }
     void PostKeyAction(WindowHandle target, int32_t code) override {
         log.push_back("win.PostKey(" + std::string(target ? "other" : "self") + "," +
                       std::to_string(code) + ")");
@@ -493,6 +495,97 @@ TEST_F(HubTest, PadVanishingMidSignatureHidesTheWindow) {
             EXPECT_EQ(after.back(), "win.DisableConfirm");
         }
     }
+}
+
+// Where `first` happens before `second` in `l`; both must happen.
+::testing::AssertionResult Before(const Trace& l, const std::string& first,
+                                  const std::string& second) {
+    const auto a = std::find(l.begin(), l.end(), first);
+    const auto b = std::find(l.begin(), l.end(), second);
+    if (a == l.end() || b == l.end() || a > b)
+        return ::testing::AssertionFailure() << first << " does not come before " << second;
+    return ::testing::AssertionSuccess();
+}
+
+// The CS backend and the UG1040 share libSign.dll, which keeps one session for the process:
+// a UG1040 arriving beside an open CS pad gets the library only after the backend closed it.
+TEST_F(HubTest, TheCsPadLetsGoOfLibSignBeforeTheUg1040OpensIt) {
+    cs.present = true;
+    Poll();
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceCs06);
+    ug1040.present = true;
+    const Trace l = Poll();
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceUg1040);
+    EXPECT_TRUE(Before(l, "cs.Close", "ug1040.MaintainConnection"));
+    EXPECT_FALSE(Has(l, "cs.MaintainConnection"));
+    EXPECT_EQ(Tail(l, kEnter.size()), kEnter);
+}
+
+// A UG1040 that cannot be opened beside an open CS pad: the change-over is tried once after
+// the UG1040 arrived (the CS pad closed first and opened again after the failed attempt,
+// its window started afresh), and not again while the CS pad keeps libSign: every further
+// attempt would end the CS pad's session. Plugged in anew, the UG1040 gets another try.
+TEST_F(HubTest, AUg1040ThatCannotOpenBesideAnOpenCsPadIsTriedOncePerArrival) {
+    cs.present = true;
+    Poll();
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceCs06);
+    ug1040.present = true;
+    ug1040.opens = false;
+    Trace l = Poll();
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+    EXPECT_TRUE(Before(l, "cs.Close", "ug1040.MaintainConnection"));
+    EXPECT_TRUE(Before(l, "ug1040.MaintainConnection", "cs.MaintainConnection"));
+    EXPECT_TRUE(cs.open);
+    EXPECT_EQ(Tail(l, kEnter.size()), kEnter);  // a new canvas and session for the CS pad
+
+    for (int i = 0; i < 3; ++i) {
+        l = Poll();
+        EXPECT_FALSE(Has(l, "ug1040.MaintainConnection")) << i;
+        EXPECT_FALSE(Has(l, "cs.Close")) << i;
+        EXPECT_FALSE(Has(l, "win.LayoutAndPlace")) << i;
+    }
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+
+    ug1040.present = false;
+    Poll();
+    ug1040.present = true;
+    l = Poll();
+    EXPECT_TRUE(Before(l, "cs.Close", "ug1040.MaintainConnection"));
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+
+    // Without an open CS pad the UG1040 keeps being tried at its own pace.
+    cs.present = false;
+    cs.open = false;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(Has(Poll(), "ug1040.MaintainConnection")) << i;
+}
+
+// The hub disconnects the YZ pad before each attempt to open an attached UG1040; when that
+// fails the YZ pad is connected again in the same poll and stays the active device. The
+// disconnection forgot its canvas area and zones, so the window hands them over again.
+TEST_F(HubTest, AYzPadConnectedAgainAfterAUg1040AttemptGetsItsZonesBack) {
+    yz.attached = true;
+    Poll();
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceYz);
+    ug1040.present = true;
+    ug1040.opens = false;
+    Trace l = Poll();
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceYz);
+    EXPECT_TRUE(Before(l, "yz.OnDeviceChange(0)", "ug1040.MaintainConnection"));
+    EXPECT_TRUE(Before(l, "ug1040.MaintainConnection", "yz.TryConnect"));
+    EXPECT_TRUE(Before(l, "yz.TryConnect", "win.RenewPadZones"));
+    EXPECT_FALSE(Has(l, "win.LayoutAndPlace"));
+
+    // A poll that leaves the YZ pad alone renews nothing.
+    ug1040.canAttempt = false;
+    l = Poll();
+    EXPECT_FALSE(Has(l, "yz.OnDeviceChange(0)"));
+    EXPECT_FALSE(Has(l, "win.RenewPadZones"));
+    // Nor does one after which another pad is active.
+    ug1040.canAttempt = true;
+    ug1040.opens = true;
+    l = Poll();
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceUg1040);
+    EXPECT_FALSE(Has(l, "win.RenewPadZones"));
 }
 
 TEST_F(HubTest, Ug6005eWithoutASessionGoesQuietly) {

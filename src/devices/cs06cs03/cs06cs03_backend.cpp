@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "devices/libsign/libsign_session.h"
+
 namespace velqorn {
 
 std::atomic<CS06CS03Backend*> CS06CS03Backend::callbackOwner_{nullptr};
@@ -65,6 +67,7 @@ CS06CS03Backend::~CS06CS03Backend() {
     }
     // Should the sequence not have run, the owner must still not point at a dead object.
     ReleaseCallbackOwner();
+    LibSignSession::Release(this);
 }
 
 void CS06CS03Backend::ReleaseCallbackOwner() {
@@ -121,8 +124,17 @@ bool CS06CS03Backend::OpenSequence() {
     if (!hid_) return false;
     const CsProbeResult probe = ProbeCsPad(*hid_);
     if (!probe.present) return false;
+    // libSign.dll keeps one session for the process: nothing is called while another holds it.
+    LibSignUser holder = LibSignUser::None;
+    if (!LibSignSession::Claim(this, LibSignUser::CsBackend, &holder)) {
+        Log(holder == LibSignUser::CsBackend
+                ? L"Another CS06/CS03 backend is already receiving callbacks."
+                : L"libSign.dll is in use by the UG1040 adapter.");
+        return false;
+    }
     if (!loader_ || !loader_->Load(api_, log_)) {
         api_ = LibSignApi();
+        LibSignSession::Release(this);
         return false;
     }
 
@@ -234,6 +246,7 @@ void CS06CS03Backend::CloseSequence() {
     EmptyQueue();
     api_ = LibSignApi();
     if (loader_) loader_->Unload();
+    LibSignSession::Release(this);
 }
 
 void CS06CS03Backend::Close() {

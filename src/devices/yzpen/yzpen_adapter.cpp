@@ -107,34 +107,59 @@ void YzPenAdapter::OnDeviceChange(int state) {
     ChangeDevice(state, false);
 }
 
+// The window thread (polling) and the library's thread (its device-change callback) both
+// connect and disconnect, and no lock is held across a call into the library, so two changes
+// can overlap there. Each change takes the next sequence number before its calls; afterwards,
+// under the state lock:
+// - a connection counts only when no change began after it and no disconnection was under
+//   way when it began: otherwise the device it opened may have been closed behind it (or be
+//   closed right after), so it leaves the state to the other change and registers nothing;
+// - a disconnection always resets: the pad is closed or being closed, and a connection that
+//   overlapped it does not count. At worst a pad is counted as disconnected while it is open,
+//   which the window's next poll (which the library's announcements ask for) puts right.
 void YzPenAdapter::ChangeDevice(int state, bool fromLibrary) {
     if (!available_) return;
     bool changed = false;
+    uint64_t number;
+    bool overlapped;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        number = ++changeSequence_;
+        overlapped = disconnectsUnderWay_ > 0;
+        if (state == 0) ++disconnectsUnderWay_;
+    }
     if (state == 0) {
         api_.unregisterData(&YzPenAdapter::DataCallback, 0);
         api_.close();
         {
             std::lock_guard<std::mutex> guard(stateLock_);
+            --disconnectsUnderWay_;
             changed = connected_;
+            ResetLocked();
         }
-        Reset();
+        std::lock_guard<std::mutex> guard(queueLock_);
+        queue_.clear();
     } else if (api_.open() == 1) {
         YzInfo info;
         std::memset(&info, 0, sizeof info);
         if (api_.getInfo(&info) == 1) {
+            bool current;
             {
                 std::lock_guard<std::mutex> guard(stateLock_);
-                changed = !connected_;
-                connected_ = true;
-                xMax_ = static_cast<float>(info.xMax);
-                yMax_ = static_cast<float>(info.yMax);
-                pressureMax_ = static_cast<float>(info.pressureMax);
-                hasScreen_ = YzModelHasScreen(info.model, sizeof info.model);
-                size_t length = 0;
-                while (length < sizeof info.model && info.model[length] != '\0') ++length;
-                model_.assign(info.model, length);
+                current = !overlapped && number == changeSequence_;
+                if (current) {
+                    changed = !connected_;
+                    connected_ = true;
+                    xMax_ = static_cast<float>(info.xMax);
+                    yMax_ = static_cast<float>(info.yMax);
+                    pressureMax_ = static_cast<float>(info.pressureMax);
+                    hasScreen_ = YzModelHasScreen(info.model, sizeof info.model);
+                    size_t length = 0;
+                    while (length < sizeof info.model && info.model[length] != '\0') ++length;
+                    model_.assign(info.model, length);
+                }
             }
-            api_.registerData(&YzPenAdapter::DataCallback);
+            if (current) api_.registerData(&YzPenAdapter::DataCallback);
         }
     }
     // The library's announcements always make the window poll; a change the window asked
@@ -148,17 +173,21 @@ void YzPenAdapter::ChangeDevice(int state, bool fromLibrary) {
 void YzPenAdapter::Reset() {
     {
         std::lock_guard<std::mutex> guard(stateLock_);
-        wasInCanvas_ = false;
-        connected_ = false;
-        hasScreen_ = false;
-        for (ZoneTable& table : tables_) table = ZoneTable();
-        xMax_ = yMax_ = pressureMax_ = 1.0f;
-        model_.clear();
-        pendingKey_ = 0;
-        canvas_ = PadRectF();
+        ResetLocked();
     }
     std::lock_guard<std::mutex> guard(queueLock_);
     queue_.clear();
+}
+
+void YzPenAdapter::ResetLocked() {
+    wasInCanvas_ = false;
+    connected_ = false;
+    hasScreen_ = false;
+    for (ZoneTable& table : tables_) table = ZoneTable();
+    xMax_ = yMax_ = pressureMax_ = 1.0f;
+    model_.clear();
+    pendingKey_ = 0;
+    canvas_ = PadRectF();
 }
 
 bool YzPenAdapter::HasScreen() {

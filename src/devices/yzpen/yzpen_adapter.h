@@ -8,7 +8,10 @@
 // device-change callback may run on any thread; it connects and disconnects, which changes
 // the state the window thread reads. That state (connection, ranges, canvas area, zone tables)
 // is guarded by one lock, which is never held across a call into the library; the queue has
-// a lock of its own. Free of windows.h: the environment posts the messages.
+// a lock of its own. Connections and disconnections from the two threads may therefore
+// overlap inside the library: each takes a sequence number, and after its calls into the
+// library it looks under the lock at what began meanwhile (see ChangeDevice). Free of
+// windows.h: the environment posts the messages.
 #pragma once
 
 #include <atomic>
@@ -94,6 +97,7 @@ private:
 
     void ChangeDevice(int state, bool fromLibrary);
     void Reset();
+    void ResetLocked();
     // One report as the library delivered it and when it arrived.
     struct Report {
         YzData data;
@@ -109,6 +113,8 @@ private:
 
     // Guarded by stateLock_.
     std::mutex stateLock_;
+    uint64_t changeSequence_ = 0;  // the number of the connection change begun last
+    int disconnectsUnderWay_ = 0;  // disconnections inside the library just now
     bool connected_ = false;
     bool hasScreen_ = false;
     float xMax_ = 1.0f;

@@ -305,7 +305,7 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPadAndClosesWhatItOpened) {
          7,
          true,
          L"Another CS06/CS03 backend is already receiving callbacks.",
-         {init, status, open, info, closeDevice, clean}},
+         {}},  // libSign's one session is the holder's: not a call into it
         // A handle that is not valid registered nothing, so nothing is unregistered.
         {"no callback handle",
          {cs06},
@@ -414,7 +414,8 @@ TEST_F(CsBackendTest, RefusesWhatIsNotAUsableCsPadAndClosesWhatItOpened) {
         EXPECT_TRUE(r.Logged(c.message));
         EXPECT_EQ(fake_sdk::S().calls, c.calls);
         EXPECT_EQ(CS06CS03Backend::CallbackOwner(), holder.get());
-        EXPECT_EQ(r.loader->unloads, 1);  // the library is let go at once
+        // The library is let go at once (not even loaded when its session is another's).
+        EXPECT_EQ(r.loader->unloads, c.calls.empty() ? 0 : 1);
         // Nothing is left to undo: a later close calls the SDK no more.
         b->Close();
         EXPECT_EQ(fake_sdk::S().calls, c.calls);

@@ -380,6 +380,46 @@ TEST(YzPenAdapter, LibraryMayCallTheAdapterDuringItsOwnCalls) {
     EXPECT_TRUE(f.adapter->IsConnected());
 }
 
+// Connections are not serialised between the window thread and the library's thread. Each
+// row runs the library's device-change callback to its end on a thread of its own while the
+// window thread is inside one of its own calls into the library: the change that began later
+// decides, and a removal always wins over a connection it overlapped. The adapter never counts
+// a pad as connected that the library was told to close, and never leaves the data callback
+// registered for a pad it counts as disconnected.
+TEST(YzPenAdapter, ConnectionsOvertakenOnTheLibrarysThreadAreNotMarked) {
+    auto library = [](int32_t state) {
+        return [state] { std::thread([state] { fake_yz::S().deviceChange(state); }).join(); };
+    };
+    {
+        SCOPED_TRACE("the pad is removed while the window thread opens it");
+        Fixture f("YZ1560", 1000, 500, false);
+        fake_yz::S().duringOpen = library(0);
+        f.adapter->TryConnect();
+        EXPECT_FALSE(f.adapter->IsConnected());
+        EXPECT_FALSE(f.adapter->HasScreen());
+        EXPECT_FALSE(fake_yz::DataRegistered());
+        EXPECT_GE(f.window.Count(100), 1u);  // the library's change makes the window poll
+        fake_yz::Pen(100, 100, 50);
+        EXPECT_EQ(f.adapter->QueuedCount(), 0u);
+    }
+    {
+        SCOPED_TRACE("the pad is announced while the window thread disconnects it");
+        Fixture f("YZ1560", 1000, 500, true);
+        ASSERT_TRUE(f.adapter->IsConnected());
+        fake_yz::S().duringClose = library(1);
+        f.adapter->OnDeviceChange(0);
+        fake_yz::S().duringClose = nullptr;
+        EXPECT_FALSE(f.adapter->IsConnected());
+        EXPECT_FALSE(fake_yz::DataRegistered());
+        fake_yz::Pen(100, 100, 50);
+        EXPECT_EQ(f.adapter->QueuedCount(), 0u);
+        // The poll that the library's announcement asks for connects the pad.
+        f.adapter->TryConnect();
+        EXPECT_TRUE(f.adapter->IsConnected());
+        EXPECT_TRUE(fake_yz::DataRegistered());
+    }
+}
+
 // The device-change callback on the library's thread races the window thread's zone
 // registrations, canvas changes and conversions (run under ThreadSanitizer).
 TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
