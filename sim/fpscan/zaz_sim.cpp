@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,11 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "fingerprint/zazapi.h"
 #include "fpscan_sim.h"
 #include "script.h"
 
+// ZAZAPIt.dll's interface as the capture engine calls it: 32-bit Windows exports with the
+// Windows API calling convention, exported by name (ZAZAPIt.def); a device handle is
+// pointer-sized.
+extern "C" {
+typedef void* ZazHandle;
+int32_t __stdcall ZAZOpenDeviceEx(ZazHandle* handle, int32_t deviceType, int32_t a, int32_t b,
+                                  int32_t c, int32_t d);
+int32_t __stdcall ZAZCloseDeviceEx(ZazHandle handle);
+int32_t __stdcall ZAZGetImage(ZazHandle handle, uint32_t address);
+int32_t __stdcall ZAZUpImage(ZazHandle handle, uint32_t address, uint8_t* image,
+                             int32_t* byteCount);
+int32_t __stdcall ZAZErr2Str(int32_t code, char* text);
+}
+
 namespace {
+
+constexpr int32_t kNoFinger = 2;               // ZAZGetImage: nothing on the sensor yet
+constexpr uint32_t kAnyModule = 0xFFFFFFFFu;   // the device address the program passes
+constexpr int32_t kImageBytes = 73728;         // 256 x 288, one byte a pixel
+constexpr int32_t kErrorTextBytes = 1024;      // ZAZErr2Str's buffer
 
 std::mutex g_mutex;
 fpscan::Script g_script;
@@ -96,13 +115,14 @@ int FPSCAN_SIM_CALL ZazSim_Count(const char* name) {
     return g_counts[name];
 }
 
-int ZAZ_CALL ZAZOpenDeviceEx(ZAZHANDLE* handle, int deviceType, int a, int b, int c, int d) {
+int32_t __stdcall ZAZOpenDeviceEx(ZazHandle* handle, int32_t deviceType, int32_t a, int32_t b,
+                                  int32_t c, int32_t d) {
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("open");
     const int result = static_cast<int>(g_script.Next("open", 0));
     const auto value = static_cast<intptr_t>(g_script.Next("handle", 0x51));
-    if (handle) *handle = reinterpret_cast<ZAZHANDLE>(value);
+    if (handle) *handle = reinterpret_cast<ZazHandle>(value);
     if ((deviceType != 0 && deviceType != 2) || a != 0 || b != 0 || c != 2 || d != 0)
         return -100;  // not how the module is opened
     if (result == 0 && value != 0 && value != -1) Bump("openhandles");
@@ -110,7 +130,7 @@ int ZAZ_CALL ZAZOpenDeviceEx(ZAZHANDLE* handle, int deviceType, int a, int b, in
     return result;
 }
 
-int ZAZ_CALL ZAZCloseDeviceEx(ZAZHANDLE handle) {
+int32_t __stdcall ZAZCloseDeviceEx(ZazHandle handle) {
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("close");
@@ -119,7 +139,7 @@ int ZAZ_CALL ZAZCloseDeviceEx(ZAZHANDLE handle) {
     return 0;
 }
 
-int ZAZ_CALL ZAZGetImage(ZAZHANDLE handle, unsigned int address) {
+int32_t __stdcall ZAZGetImage(ZazHandle handle, uint32_t address) {
     long long delay;
     int result;
     {
@@ -128,36 +148,36 @@ int ZAZ_CALL ZAZGetImage(ZAZHANDLE handle, unsigned int address) {
         Bump("getimage");
         delay = g_script.Next("delay", 0);
         // Without the finger the module answers "no finger yet" and the script waits.
-        result = FingerPlaced() ? static_cast<int>(g_script.Next("image", 0)) : ZAZ_NO_FINGER;
+        result = FingerPlaced() ? static_cast<int>(g_script.Next("image", 0)) : kNoFinger;
     }
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
-    return address == ZAZ_ADDRESS_ALL ? result : -101;
+    return address == kAnyModule ? result : -101;
 }
 
-int ZAZ_CALL ZAZUpImage(ZAZHANDLE handle, unsigned int address, unsigned char* image,
-                        int* byteCount) {
+int32_t __stdcall ZAZUpImage(ZazHandle handle, uint32_t address, uint8_t* image,
+                             int32_t* byteCount) {
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("upimage");
     const int result = static_cast<int>(g_script.Next("up", 0));
-    const int count = static_cast<int>(g_script.Next("bytes", ZAZ_IMAGE_BYTES));
+    const int count = static_cast<int>(g_script.Next("bytes", kImageBytes));
     const int pattern = static_cast<int>(g_script.Next("pattern", 0));
     if (result != 0) return result;
-    for (int i = 0; i < count && i < ZAZ_IMAGE_BYTES; ++i)
+    for (int i = 0; i < count && i < kImageBytes; ++i)
         image[i] = PatternPixel(pattern, i % 256, i / 256);
     if (byteCount) *byteCount = count;
     return 0;
 }
 
-int ZAZ_CALL ZAZErr2Str(int code, char* text) {
+int32_t __stdcall ZAZErr2Str(int32_t code, char* text) {
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     const std::string t = g_script.Text("text");
     if (t == "*") {
-        std::memset(text, 'E', ZAZ_ERROR_TEXT_BYTES);
+        std::memset(text, 'E', kErrorTextBytes);
         return 0;
     }
-    std::strncpy(text, t.c_str(), ZAZ_ERROR_TEXT_BYTES - 1);
+    std::strncpy(text, t.c_str(), kErrorTextBytes - 1);
     return 0;
 }
 

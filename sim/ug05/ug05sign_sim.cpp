@@ -6,19 +6,31 @@
 #include <gdiplus.h>
 #include <wincrypt.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <type_traits>
 #include <string>
 #include <vector>
 
-#include "devices/ug05/ug05sign_api.h"
 #include "ug05_scenario.h"
+
+// UG05Sign.dll's interface: four entry points (exported by name through ug05sign_sim.def) and
+// the picture callback, all with the Windows API calling convention; the entry points answer 0
+// for success. The callback takes the finished signature as zero-terminated Base64 PNG text
+// (or null) and answers 0.
+extern "C" {
+typedef int32_t(__stdcall* PictureCallback)(const char* base64Png);
+int32_t __stdcall UgeeOpenDevice(void);
+int32_t __stdcall UgeeGetBase64CallBack(PictureCallback callback);
+// penWidth in pixels; pngPath, in the system's ANSI code page, receives the session's picture.
+int32_t __stdcall UgeeStartSign(int32_t penWidth, const char* pngPath);
+int32_t __stdcall UgeeCloseDevice(void);
+}
 
 namespace {
 
 std::mutex g_lock;
-Ug05PictureCallback g_callback = nullptr;
+PictureCallback g_callback = nullptr;
 HANDLE g_worker = nullptr;
 HANDLE g_stop = nullptr;
 
@@ -152,7 +164,7 @@ DWORD WINAPI Deliver(void* param) {
     std::string text;
     if (s.pictureText == "valid") text = Base64(png);
     if (s.pictureText == "invalid") text = "this is not base64!";
-    Ug05PictureCallback callback;
+    PictureCallback callback;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         callback = g_callback;
@@ -180,11 +192,11 @@ void StopWorker() {
 
 extern "C" {
 
-int WINAPI UgeeOpenDevice(void) {
+int32_t __stdcall UgeeOpenDevice(void) {
     return Answer("UgeeOpenDevice");
 }
 
-int WINAPI UgeeGetBase64CallBack(Ug05PictureCallback callback) {
+int32_t __stdcall UgeeGetBase64CallBack(PictureCallback callback) {
     const int result = Answer("UgeeGetBase64CallBack");
     if (result == 0) {
         std::lock_guard<std::mutex> lock(g_lock);
@@ -193,7 +205,7 @@ int WINAPI UgeeGetBase64CallBack(Ug05PictureCallback callback) {
     return result;
 }
 
-int WINAPI UgeeStartSign(int penWidth, const char* pngPath) {
+int32_t __stdcall UgeeStartSign(int32_t penWidth, const char* pngPath) {
     Record("UgeeStartSign width=" + std::to_string(penWidth) + " path=" + (pngPath ? pngPath : ""));
     const int result = Answer("UgeeStartSign");
     if (result != 0) return result;
@@ -205,13 +217,9 @@ int WINAPI UgeeStartSign(int penWidth, const char* pngPath) {
     return 0;
 }
 
-int WINAPI UgeeCloseDevice(void) {
+int32_t __stdcall UgeeCloseDevice(void) {
     StopWorker();
     return Answer("UgeeCloseDevice");
 }
 
 }  // extern "C"
-
-// The stand-in must keep the SDK's calling convention and argument types.
-static_assert(std::is_same<decltype(&UgeeStartSign), int(WINAPI*)(int, const char*)>::value,
-              "UgeeStartSign");

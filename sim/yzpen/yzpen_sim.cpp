@@ -25,6 +25,8 @@
 //                         whole (write another and rename it), so no half-written text plays.
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -34,7 +36,39 @@
 #include <mutex>
 #include <vector>
 
-#include "devices/yzpen/yzpen_api.h"
+// YZPen.dll's interface: eight entry points, exported by ordinal only (yzpen_sim.def), all
+// with the Windows API calling convention and int32 results: 1 a pad is attached (1), 2 open
+// (1), 3 fill the info record (1), 4 close, 6 register the data callback, 7 register the
+// device-change callback, 8 unregister the data callback (a second argument, 0), 16 re-sign.
+extern "C" {
+// Filled by ordinal 3 (the caller zeroes it): largest x, y and pressure, 16 bytes the caller
+// does not read, the model name (NUL-terminated when shorter than 32 bytes).
+struct YzInfo {
+    uint32_t xMax;
+    uint32_t yMax;
+    uint32_t pressureMax;
+    uint8_t reserved[16];
+    char model[32];
+};
+// Report type (0 pen, 1 key), pen status, key state, a value the caller does not read, key
+// code low and high (code = high * 4096 + low), pen x, y and pressure; answers 0.
+typedef int32_t(__stdcall* YzDataCallback)(int32_t type, int32_t penStatus, int32_t keyState,
+                                           int32_t unused, int32_t keyLow, int32_t keyHigh,
+                                           int32_t x, int32_t y, int32_t pressure);
+// 0: a pad was removed, otherwise attached; answers 0.
+typedef int32_t(__stdcall* YzDeviceChangeCallback)(int32_t state);
+
+int32_t __stdcall YzIsAttached(void);
+int32_t __stdcall YzOpen(void);
+int32_t __stdcall YzGetInfo(YzInfo* info);
+int32_t __stdcall YzClose(void);
+int32_t __stdcall YzRegisterData(YzDataCallback callback);
+int32_t __stdcall YzRegisterDeviceChange(YzDeviceChangeCallback callback);
+int32_t __stdcall YzUnregisterData(YzDataCallback callback, int32_t zero);
+int32_t __stdcall YzResign(void);
+}
+static_assert(sizeof(YzInfo) == 60, "ordinal 3 fills 60 bytes");
+static_assert(offsetof(YzInfo, model) == 28, "the model name at byte 28");
 
 namespace {
 

@@ -26,12 +26,16 @@ enum ZcSimAddress : int32_t {
     kZcSimUnreadable = 2,  // an address of memory nobody may read
 };
 
-// Every call answers 0 at once again; counts and the bound window are forgotten.
+// Every call answers 0 at once again; counts, calling threads and the bound window are
+// forgotten.
 ZCSIM_API void __cdecl ZcSimReset();
 // delayMs < 0: hangs until ZcSimReleaseHangs.
 ZCSIM_API void __cdecl ZcSimScript(int32_t call, int32_t result, int32_t delayMs);
 ZCSIM_API void __cdecl ZcSimReleaseHangs();
 ZCSIM_API int32_t __cdecl ZcSimCalls(int32_t call);
+// The threads that called any of the four entry points since the last reset, in the order of
+// their first call: writes at most `capacity` of them and answers how many there were.
+ZCSIM_API int32_t __cdecl ZcSimCallerThreads(DWORD* threads, int32_t capacity);
 // The window given to the last successful ZCInitalize; null after ZCFinalize.
 ZCSIM_API HWND __cdecl ZcSimWindow();
 // The last mode set.

@@ -12,12 +12,15 @@
 //                      a driver outside the process lets the steps below go
 //   pen T X Y P        one record (type, raw x, raw y, raw pressure) into the next batch
 //   post | post20      post the records gathered so far as 16- or 20-byte records
-#define ZCSIGN_API extern "C" __declspec(dllexport)
+//
+// Every entry point notes the thread that called it (ZcSimCallerThreads), so that a test sees
+// that the program calls the SDK only on the worker thread that owns the SDK's window.
 #define ZCSIM_API extern "C" __declspec(dllexport)
-#include "devices/ug6005e/zcsign_api.h"
 #include "zcsign_control.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,7 +28,19 @@
 #include <string>
 #include <vector>
 
+// ZCSignDll.dll's interface: four exports with the C calling convention (the caller cleans the
+// stack), each answering 0 for success. ZCInitalize binds the SDK to a window, to which it
+// then posts record batches (messages 0x464 and 0x465), a child window of 800 x 420 with its
+// device context, and fills a 128-byte block.
+#define ZCSIGN_EXPORT extern "C" __declspec(dllexport)
+ZCSIGN_EXPORT int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info);
+ZCSIGN_EXPORT int32_t __cdecl ZCFinalize(void);
+ZCSIGN_EXPORT int32_t __cdecl ZCClearContent(void);
+ZCSIGN_EXPORT int32_t __cdecl ZCSetMode(int32_t mode);
+
 namespace {
+
+constexpr size_t kInfoBlockBytes = 128;
 
 struct Script {
     std::atomic<int32_t> result{0};
@@ -130,7 +145,16 @@ DWORD WINAPI PlayScript(void* self) {
     FreeLibraryAndExitThread(static_cast<HMODULE>(self), 0);
 }
 
+std::mutex callersLock;
+std::vector<DWORD> callers;  // in the order of their first call
+
 int32_t Enter(ZcSimCall call) {
+    {
+        std::lock_guard<std::mutex> lock(callersLock);
+        const DWORD self = GetCurrentThreadId();
+        if (std::find(callers.begin(), callers.end(), self) == callers.end())
+            callers.push_back(self);
+    }
     Script& s = scripts[call];
     ++s.calls;
     const int32_t delay = s.delayMs;
@@ -143,11 +167,11 @@ int32_t Enter(ZcSimCall call) {
 
 }  // namespace
 
-ZCSIGN_API int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info) {
+int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info) {
     const int32_t r = Enter(kZcSimInitalize);
     if (r == 0) {
         if (!IsWindow(window) || !IsWindow(canvas) || !canvasDc || !info) return -100;
-        std::memset(info, 0x5A, kZcSdkInfoSize);
+        std::memset(info, 0x5A, kInfoBlockBytes);
         boundWindow = window;
         std::call_once(scriptOnce, ReadScript);
         if (++successfulInits == scriptSession && !scriptSteps.empty()) {
@@ -164,17 +188,17 @@ ZCSIGN_API int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, v
     return r;
 }
 
-ZCSIGN_API int32_t __cdecl ZCFinalize() {
+int32_t __cdecl ZCFinalize(void) {
     const int32_t r = Enter(kZcSimFinalize);
     boundWindow = nullptr;
     return r;
 }
 
-ZCSIGN_API int32_t __cdecl ZCClearContent() {
+int32_t __cdecl ZCClearContent(void) {
     return Enter(kZcSimClearContent);
 }
 
-ZCSIGN_API int32_t __cdecl ZCSetMode(int32_t mode) {
+int32_t __cdecl ZCSetMode(int32_t mode) {
     const int32_t r = Enter(kZcSimSetMode);
     if (r == 0) lastMode = mode;
     return r;
@@ -189,6 +213,8 @@ ZCSIM_API void __cdecl ZcSimReset() {
     boundWindow = nullptr;
     lastMode = -1;
     ResetEvent(releaseEvent);
+    std::lock_guard<std::mutex> lock(callersLock);
+    callers.clear();
 }
 
 ZCSIM_API void __cdecl ZcSimScript(int32_t call, int32_t result, int32_t delayMs) {
@@ -203,6 +229,13 @@ ZCSIM_API void __cdecl ZcSimReleaseHangs() {
 
 ZCSIM_API int32_t __cdecl ZcSimCalls(int32_t call) {
     return call >= 0 && call < kZcSimCallCount ? scripts[call].calls.load() : -1;
+}
+
+ZCSIM_API int32_t __cdecl ZcSimCallerThreads(DWORD* threads, int32_t capacity) {
+    std::lock_guard<std::mutex> lock(callersLock);
+    const int32_t count = static_cast<int32_t>(callers.size());
+    for (int32_t i = 0; threads && i < count && i < capacity; ++i) threads[i] = callers[i];
+    return count;
 }
 
 ZCSIM_API HWND __cdecl ZcSimWindow() {

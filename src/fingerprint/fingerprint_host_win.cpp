@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "fingerprint/livescan_api.h"
 #include "fingerprint/ridgal.h"
-#include "livescan/Ridgeon.h"
 
 namespace fingerprint {
 
@@ -14,20 +14,15 @@ static_assert(sizeof(ZAZHANDLE) == sizeof(void*), "a ZAZ handle is pointer-sized
 
 namespace {
 
-typedef int(LIVESCAN_CALL* LivescanVoidFn)(void);
-typedef int(LIVESCAN_CALL* LivescanChannelFn)(int channel);
-typedef int(LIVESCAN_CALL* LivescanRawFn)(int channel, unsigned char* data);
-typedef int(LIVESCAN_CALL* LivescanDescFn)(unsigned char* desc);
-
 // Ridgeon.dll and Ridgal.dll are bound once for the process.
 struct LivescanApi {
     HMODULE module = nullptr;
-    LivescanVoidFn init = nullptr;
-    LivescanVoidFn close = nullptr;
-    LivescanRawFn getRawData = nullptr;
-    LivescanDescFn getDesc = nullptr;
-    LivescanChannelFn beginCapture = nullptr;
-    LivescanChannelFn endCapture = nullptr;
+    LivescanInitFn init = nullptr;
+    LivescanCloseFn close = nullptr;
+    LivescanGetFPRawDataFn getRawData = nullptr;
+    LivescanGetDescFn getDesc = nullptr;
+    LivescanBeginCaptureFn beginCapture = nullptr;
+    LivescanEndCaptureFn endCapture = nullptr;
 };
 struct QualityApi {
     HMODULE module = nullptr;
@@ -199,12 +194,12 @@ private:
         if (!module) return false;
         LivescanApi api;
         api.module = module;
-        api.init = Resolve<LivescanVoidFn>(module, "LIVESCAN_Init");
-        api.close = Resolve<LivescanVoidFn>(module, "LIVESCAN_Close");
-        api.getRawData = Resolve<LivescanRawFn>(module, "LIVESCAN_GetFPRawData");
-        api.getDesc = Resolve<LivescanDescFn>(module, "LIVESCAN_GetDesc");
-        api.beginCapture = Resolve<LivescanChannelFn>(module, "LIVESCAN_BeginCapture");
-        api.endCapture = Resolve<LivescanChannelFn>(module, "LIVESCAN_EndCapture");
+        api.init = Resolve<LivescanInitFn>(module, "LIVESCAN_Init");
+        api.close = Resolve<LivescanCloseFn>(module, "LIVESCAN_Close");
+        api.getRawData = Resolve<LivescanGetFPRawDataFn>(module, "LIVESCAN_GetFPRawData");
+        api.getDesc = Resolve<LivescanGetDescFn>(module, "LIVESCAN_GetDesc");
+        api.beginCapture = Resolve<LivescanBeginCaptureFn>(module, "LIVESCAN_BeginCapture");
+        api.endCapture = Resolve<LivescanEndCaptureFn>(module, "LIVESCAN_EndCapture");
         if (!api.init || !api.close || !api.getRawData || !api.beginCapture || !api.endCapture) {
             WriteLine(L"[Fingerprint] Ridgeon.dll is missing required entry points");
             FreeLibrary(module);

@@ -1,5 +1,5 @@
-/* Ridgal.dll: the outside quality judge of fingerprint images, loaded at run time. The
- * 32-bit exports use the Windows API calling convention. */
+/* Ridgal.dll: the outside quality judge of fingerprint images, bound by name at run time.
+ * The 32-bit exports use the Windows API calling convention. */
 #ifndef SIGVANE_RIDGAL_H
 #define SIGVANE_RIDGAL_H
 
@@ -18,10 +18,6 @@ typedef int(RIDGAL_CALL* FpBeginFn)(void);
 /* image: a 256 x 360 grey image; a result above 0 makes *score valid. */
 typedef int(RIDGAL_CALL* FpGetQualityScoreFn)(const unsigned char* image, unsigned char* score);
 typedef int(RIDGAL_CALL* FpEndFn)(void);
-
-int RIDGAL_CALL FP_Begin(void);
-int RIDGAL_CALL FP_GetQualityScore(const unsigned char* image, unsigned char* score);
-int RIDGAL_CALL FP_End(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
-/* ZAZAPIt.dll: the maker's library of the ZAZ288 fingerprint module, loaded at run time.
- * Only the five functions the capture engine calls are declared. The 32-bit exports use the
- * Windows API calling convention; a device handle is pointer-sized. */
+/* ZAZAPIt.dll: the maker's library of the ZAZ288 fingerprint module, bound by name at run
+ * time. Only the five functions the capture engine calls are described. The 32-bit exports use
+ * the Windows API calling convention; a device handle is pointer-sized. */
 #ifndef SIGVANE_ZAZAPI_H
 #define SIGVANE_ZAZAPI_H
 
@@ -31,13 +31,6 @@ typedef int(ZAZ_CALL* ZazUpImageFn)(ZAZHANDLE handle, unsigned int address, unsi
                                     int* byteCount);
 /* text: ZAZ_ERROR_TEXT_BYTES bytes in the thread's ANSI code page. */
 typedef int(ZAZ_CALL* ZazErr2StrFn)(int code, char* text);
-
-int ZAZ_CALL ZAZOpenDeviceEx(ZAZHANDLE* handle, int deviceType, int a, int b, int c, int d);
-int ZAZ_CALL ZAZCloseDeviceEx(ZAZHANDLE handle);
-int ZAZ_CALL ZAZGetImage(ZAZHANDLE handle, unsigned int address);
-int ZAZ_CALL ZAZUpImage(ZAZHANDLE handle, unsigned int address, unsigned char* image,
-                        int* byteCount);
-int ZAZ_CALL ZAZErr2Str(int code, char* text);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The Java bindings: the native methods of com.zorun.api.ZorunApiNoneDriver, and one
 // trampoline per callback kind that hands the library's deliveries to Java listeners.
 #include "Sign.h"
+#include "jni_exports.h"
 #include "os.h"
 #include "pad_identity.h"
 #include "sign_library.h"
@@ -221,13 +222,11 @@ jstring OemString(JNIEnv* env, const char* text, size_t field)
 
 using namespace sign;
 
-#define ZORUN_NATIVE(name) JNIEXPORT jint JNICALL Java_com_zorun_api_ZorunApiNoneDriver_##name
+#define ZORUN_NATIVE(name) SIGN_JAVA_NATIVE(jint, name)
 
 extern "C" {
 
-JNIEXPORT jstring JNICALL Java_com_zorun_api_ZorunApiNoneDriver_GetErrorMessage(JNIEnv* env,
-                                                                                  jobject,
-                                                                                  jint code)
+SIGN_JAVA_NATIVE(jstring, GetErrorMessage)(JNIEnv* env, jclass, jint code)
 {
     const char16_t* text = ErrorTextFor(static_cast<int32_t>(code));
     jsize length = 0;
@@ -236,9 +235,9 @@ JNIEXPORT jstring JNICALL Java_com_zorun_api_ZorunApiNoneDriver_GetErrorMessage(
     return env->NewString(reinterpret_cast<const jchar*>(text), length);
 }
 
-ZORUN_NATIVE(GetDeviceStatus)(JNIEnv*, jobject) { return TheLibrary().GetDeviceStatus(); }
+ZORUN_NATIVE(GetDeviceStatus)(JNIEnv*, jclass) { return TheLibrary().GetDeviceStatus(); }
 
-ZORUN_NATIVE(GetDeviceInfo)(JNIEnv* env, jobject, jobject target)
+ZORUN_NATIVE(GetDeviceInfo)(JNIEnv* env, jclass, jobject target)
 {
     DeviceInfo info;
     jint status = TheLibrary().GetDeviceInfo(&info);
@@ -296,42 +295,42 @@ ZORUN_NATIVE(GetDeviceInfo)(JNIEnv* env, jobject, jobject target)
     return status;
 }
 
-ZORUN_NATIVE(RegisterDeviceStatusCallBack)(JNIEnv* env, jobject, jobject listener)
+ZORUN_NATIVE(RegisterDeviceStatusCallBack)(JNIEnv* env, jclass, jobject listener)
 {
     return RegisterListener(env, listener, statusListeners, "com/zorun/api/DeviceStatusCallback", [](CallbackRegistry& r) {
         return r.RegisterStatus(&StatusTrampoline);
     });
 }
 
-ZORUN_NATIVE(UnregisterDeviceStatusCallBack)(JNIEnv* env, jobject, jobject)
+ZORUN_NATIVE(UnregisterDeviceStatusCallBack)(JNIEnv* env, jclass, jobject)
 {
     return UnregisterListeners(env, statusListeners, [](CallbackRegistry& r) {
         return r.UnregisterStatus(&StatusTrampoline);
     });
 }
 
-ZORUN_NATIVE(RegisterTouchInfoCallBack)(JNIEnv* env, jobject, jobject listener)
+ZORUN_NATIVE(RegisterTouchInfoCallBack)(JNIEnv* env, jclass, jobject listener)
 {
     return RegisterListener(env, listener, touchListeners, "com/zorun/api/TouchInfoCallback", [](CallbackRegistry& r) {
         return r.RegisterTouch(&TouchTrampoline);
     });
 }
 
-ZORUN_NATIVE(UnregisterTouchInfoCallBack)(JNIEnv* env, jobject, jobject)
+ZORUN_NATIVE(UnregisterTouchInfoCallBack)(JNIEnv* env, jclass, jobject)
 {
     return UnregisterListeners(env, touchListeners, [](CallbackRegistry& r) {
         return r.UnregisterTouch(&TouchTrampoline);
     });
 }
 
-ZORUN_NATIVE(RegisterKeyPressCallback)(JNIEnv* env, jobject, jobject listener)
+ZORUN_NATIVE(RegisterKeyPressCallback)(JNIEnv* env, jclass, jobject listener)
 {
     return RegisterListener(env, listener, keyListeners, "com/zorun/api/KeyPressCallback", [](CallbackRegistry& r) {
         return r.RegisterKey(&KeyTrampoline);
     });
 }
 
-ZORUN_NATIVE(UnregisterKeyPressCallback)(JNIEnv* env, jobject, jobject)
+ZORUN_NATIVE(UnregisterKeyPressCallback)(JNIEnv* env, jclass, jobject)
 {
     return UnregisterListeners(env, keyListeners, [](CallbackRegistry& r) {
         return r.UnregisterKey(&KeyTrampoline);

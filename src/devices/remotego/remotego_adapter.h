@@ -67,12 +67,13 @@ public:
     static int32_t __stdcall OnTouch(int32_t x, int32_t y, int32_t pressure, int32_t btnId);
     static int32_t __stdcall OnKey(int32_t keyCode);
 
-private:
+    // The entry points of Sign.dll as the adapter binds them.
     using GetDeviceInfoFn = int32_t(__stdcall*)(DeviceInfo*);
     using RegisterTouchFn = int32_t(__stdcall*)(TouchInfoCallback);
     using RegisterKeyFn = int32_t(__stdcall*)(KeyPressCallback);
     using SetModeFn = int32_t(__stdcall*)(int32_t);
 
+private:
     bool Connect();
     bool LoadLibrary();
     void Unload();

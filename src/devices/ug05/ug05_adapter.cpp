@@ -18,7 +18,7 @@ namespace {
 constexpr DWORD kHashChunk = 65536;
 constexpr wchar_t kRuntimeFolder[] = L"\\VE Zuzuri Duzadazav\\ug05\\";
 
-int WINAPI OnBase64Picture(const char* base64Png) {
+int32_t WINAPI OnBase64Picture(const char* base64Png) {
     DeliverUg05Picture(base64Png);
     return 0;
 }

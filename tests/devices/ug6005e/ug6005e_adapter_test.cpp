@@ -24,6 +24,7 @@ struct Sim {
     decltype(&ZcSimScript) script = nullptr;
     decltype(&ZcSimReleaseHangs) release = nullptr;
     decltype(&ZcSimCalls) calls = nullptr;
+    decltype(&ZcSimCallerThreads) callerThreads = nullptr;
     decltype(&ZcSimWindow) window = nullptr;
     decltype(&ZcSimMode) mode = nullptr;
     decltype(&ZcSimPostBatch) post = nullptr;
@@ -44,6 +45,7 @@ Sim& TheSim() {
         s.script = reinterpret_cast<decltype(s.script)>(get("ZcSimScript"));
         s.release = reinterpret_cast<decltype(s.release)>(get("ZcSimReleaseHangs"));
         s.calls = reinterpret_cast<decltype(s.calls)>(get("ZcSimCalls"));
+        s.callerThreads = reinterpret_cast<decltype(s.callerThreads)>(get("ZcSimCallerThreads"));
         s.window = reinterpret_cast<decltype(s.window)>(get("ZcSimWindow"));
         s.mode = reinterpret_cast<decltype(s.mode)>(get("ZcSimMode"));
         s.post = reinterpret_cast<decltype(s.post)>(get("ZcSimPostBatch"));
@@ -270,6 +272,28 @@ TEST_F(Ug6005eAdapterTest, UnplugFinalizesAndAQuickReplugReconnects) {
     now += 100;
     EXPECT_TRUE(Connect());
     EXPECT_EQ(sim().calls(kZcSimInitalize), 2);
+}
+
+// The SDK is called on the worker thread that owns its window, and on no other: at start-up,
+// in every session command and at the finalizing shutdown.
+TEST_F(Ug6005eAdapterTest, EverySdkCallIsMadeOnTheWorkerThread) {
+    ASSERT_TRUE(Connect());
+    const DWORD worker = GetWindowThreadProcessId(adapter->WorkerWindow(), nullptr);
+    ASSERT_NE(worker, 0u);
+    ASSERT_NE(worker, GetCurrentThreadId());
+    ASSERT_TRUE(adapter->StartSession());
+    ASSERT_TRUE(adapter->RestartSession());
+    ASSERT_TRUE(adapter->ReturnToStandbyResult());
+    devices.clear();
+    EXPECT_FALSE(adapter->UpdatePresence());
+    ASSERT_TRUE(Logged(L"Disconnected and finalized the SDK worker."));
+    for (int32_t call = 0; call < kZcSimCallCount; ++call)
+        EXPECT_GT(sim().calls(call), 0) << "entry point " << call << " was not called";
+
+    DWORD threads[8] = {};
+    const int32_t count = sim().callerThreads(threads, 8);
+    EXPECT_EQ(std::vector<DWORD>(threads, threads + std::min<int32_t>(count, 8)),
+              std::vector<DWORD>{worker});
 }
 
 TEST_F(Ug6005eAdapterTest, ACsPadWithTheSameProductIdIsNotAUg6005e) {
