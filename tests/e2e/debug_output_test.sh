@@ -4,6 +4,8 @@
 # channels, its standard error passes through sigvane_debug_lines, and the lines it writes
 # must arrive as plain text: the RemoteGo adapter's wide connect line (OutputDebugStringW)
 # and Sign.dll's narrow line (OutputDebugStringA), each once, and nothing of Wine's own.
+# Sigvane must still run when the lines are there, and Wine must report no unhandled
+# exception of the run (the marks the end-to-end fixture looks for, program_run.cpp).
 #
 #   debug_output_test.sh BIN_DIR DIST_DIR REPORT.xml
 # Needs the Wine prefix and display of sigvane_wine_up (WINEPREFIX, DISPLAY).
@@ -45,6 +47,8 @@ while [ "$SECONDS" -lt "$deadline" ]; do
   grep -qxF "$wide" "$lines" && grep -qxF "$narrow" "$lines" && break
   sleep 0.2
 done
+running=no
+kill -0 "$sigvane" 2>/dev/null && running=yes
 kill "$sigvane" 2>/dev/null
 wait "$sigvane" 2>/dev/null
 sigvane=""
@@ -64,6 +68,9 @@ check NarrowLineArrivesOnce "the library's line arrived $(count "$narrow") times
   test "$(count "$narrow")" -eq 1
 wine_records=$(grep -cE '^[0-9a-f]{4}:(fixme|err|warn|trace):' "$lines")
 check NothingOfWine "$wine_records of Wine's own records passed the filter" test "$wine_records" -eq 0
+check SigvaneRanOn "Sigvane had ended before the test ended it" test "$running" = yes
+unhandled=$(grep -cE '^(wine: Unhandled |Unhandled exception: |wine: Call from |wine: Unimplemented function|wine: Assertion failed)' "$raw")
+check NoUnhandledException "Wine reported $unhandled unhandled exceptions" test "$unhandled" -eq 0
 
 {
   echo '<?xml version="1.0" encoding="UTF-8"?>'

@@ -161,14 +161,15 @@ protected:
         return WaitUntil([&] { return PreviewMatches(Preview(dialog), bands) > 0.95; }, kTimeout,
                          100);
     }
-    // The notice of a warning: shown for about 2.5 s, then gone by itself.
-    ::testing::AssertionResult NoticeShownAndGone() {
+    // The notice of a warning: shown for about 2.5 s, then gone by itself. Its time is
+    // counted from `askedAt`, the moment of what brought it, which comes before it shows
+    // (seen from outside, on a loaded machine, it may show a good while before it is seen).
+    ::testing::AssertionResult NoticeShownAndGone(DWORD askedAt) {
         HWND notice = WaitForWindow(SigvaneId(), L"#32770", L"Warning", kTimeout, true);
         if (notice == nullptr) return ::testing::AssertionFailure() << "no notice";
-        const DWORD shown = GetTickCount();
         if (!WaitUntil([&] { return !IsWindow(notice) || !IsWindowVisible(notice); }, kTimeout))
             return ::testing::AssertionFailure() << "the notice stayed";
-        const DWORD lasted = GetTickCount() - shown;
+        const DWORD lasted = GetTickCount() - askedAt;
         if (lasted < 2000)
             return ::testing::AssertionFailure() << "the notice lasted only " << lasted << " ms";
         return ::testing::AssertionSuccess();
@@ -199,13 +200,14 @@ TEST_F(FingerprintPath, FingerprintOnlyTypeInsertsTheFingerprintAsThePicture) {
     // The three buttons are drawn with their texts (the dialog itself draws nothing).
     for (int id : {kRecapture, kCancel, kOk}) {
         EXPECT_TRUE(WaitUntil(
-            [&] { return ShowsText(CaptureWindowClient(GetDlgItem(dialog, id))); }, 5000, 100))
+            [&] { return ShowsText(CaptureWindowClient(GetDlgItem(dialog, id))); }, kTimeout, 100))
             << "button " << id << " is not drawn";
     }
 
     // OK before a fingerprint was taken: the notice, nothing inserted, the dialog stays.
+    const DWORD pressed = GetTickCount();
     PostCommand(dialog, kOk);
-    EXPECT_TRUE(NoticeShownAndGone()) << "no notice for OK without a fingerprint";
+    EXPECT_TRUE(NoticeShownAndGone(pressed)) << "no notice for OK without a fingerprint";
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos) << Calls();
     EXPECT_TRUE(IsWindowVisible(dialog));
 
@@ -425,6 +427,7 @@ TEST_F(FingerprintPath, Ug1040TapsOnTheDialogsButtons) {
     ASSERT_TRUE(WaitZazCount("openhandles", 1));
     const int opens = ZazCount("open");
 
+    DWORD opened = 0;  // when the case's gate was opened
     struct Case {
         const char* name;
         const wchar_t* gate;
@@ -436,7 +439,7 @@ TEST_F(FingerprintPath, Ug1040TapsOnTheDialogsButtons) {
                  WaitUntil([&] { return ZazCount("open") > opens; }, kTimeout) &&
                  WaitZazCount("openhandles", 1));
          }},
-        {"OK without a fingerprint", L"ok.go", [&] { return NoticeShownAndGone(); }},
+        {"OK without a fingerprint", L"ok.go", [&] { return NoticeShownAndGone(opened); }},
         {"close", L"close.go",
          [&] {
              return ::testing::AssertionResult(WaitVisible(dialog, false) &&
@@ -445,6 +448,7 @@ TEST_F(FingerprintPath, Ug1040TapsOnTheDialogsButtons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        opened = GetTickCount();
         Open(c.gate);
         EXPECT_TRUE(c.done());
     }

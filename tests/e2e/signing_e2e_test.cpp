@@ -138,12 +138,14 @@ TEST_F(SigningWindow, ConfirmWithoutInkShowsTheNoticeAndInsertsNothing) {
     ASSERT_TRUE(WaitVisible(window));
     ASSERT_TRUE(WaitPadFinished());  // the session runs; the pad sent nothing
 
+    // The notice's time is counted from the confirm, which comes before it shows (seen from
+    // outside, on a loaded machine, it may show a good while before it is seen).
+    const DWORD confirmed = GetTickCount();
     Confirm();
     HWND notice = WaitForWindow(SigvaneId(), L"#32770", L"Warning", kTimeout, true);
     ASSERT_NE(notice, nullptr) << "no notice";
-    DWORD shown = GetTickCount();
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(notice); }, kTimeout));
-    EXPECT_GE(GetTickCount() - shown, 2000u);
+    EXPECT_GE(GetTickCount() - confirmed, 2000u);
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
     EXPECT_EQ(GetFileAttributesW(PicturePath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -272,7 +274,7 @@ TEST_F(SigningWindow, EnterTypedIntoTheWindowDoesNothing) {
             for (int i = 0; i < 12 && FocusOf(window) != confirm; ++i) {
                 HWND from = FocusOf(window);
                 PostKey(from, VK_TAB);
-                WaitUntil([&] { return FocusOf(window) != from; }, 2000);
+                WaitUntil([&] { return FocusOf(window) != from; }, kTimeout);
             }
             ASSERT_EQ(FocusOf(window), confirm) << c.name;
         }
@@ -306,7 +308,7 @@ TEST_F(SigningWindow, TitleBarButtonsHaveTheirPicturesWhenShownWithoutAPad) {
         for (int id : {1018, 1019, 1020}) {
             HWND button = GetDlgItem(window, id);
             EXPECT_TRUE(WaitUntil([&] { return ShowsTitlePicture(CaptureWindowClient(button)); },
-                                  5000, 100))
+                                  kTimeout, 100))
                 << c.name << ": title-bar button " << id << " has no picture";
         }
         StopSigvane();
@@ -392,7 +394,7 @@ TEST_F(SigningWindow, LaysItselfOutAgainWhenItsDpiChanges) {
                        (band.At(2, c.titleHeight - 1) & 0xFFFFFF) == 0x0096FFu &&
                        (band.At(2, c.titleHeight) & 0xFFFFFF) != 0x0096FFu;
             },
-            5000, 100))
+            kTimeout, 100))
             << c.dpi;
         EXPECT_TRUE(IsWindowVisible(window)) << c.dpi;
     }

@@ -201,7 +201,10 @@ TEST_F(RidgeonSimDll, SetupDialogChecksTheGammaValue) {
         if (step.closes) {
             EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 10000));
         } else {
-            Sleep(100);
+            // The dialog's thread has gone on from the message box once it answers a message
+            // sent to it; a dialog that closes has done so by then.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &ignored);
             EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays open after " << step.value;
         }
     }

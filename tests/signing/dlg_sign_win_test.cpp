@@ -25,12 +25,12 @@ protected:
         CreateDirectoryW((work_ / L"cfg").c_str(), nullptr);
         CreateDirectoryW((work_ / L"pic").c_str(), nullptr);
         ASSERT_TRUE(SetCurrentDirectoryW(work_.Path().c_str()));
-        // A wave of 60 reports, then the pen lifts.
+        // A wave of 60 reports once the test lets the pad write, then the pen lifts.
         std::string scenario =
             "hid vid=0x28BD pid=0x0920 product=\"UGEE CS06\" description=\"USB Input Device\" "
             "serial=\"IP-1\"\n"
             "device product=\"UGEE CS06\" serial=\"IP-1\" x=0..32000 y=0..20000 pressure=8191\n"
-            "wait ms=800\npace ms=2\n"
+            "gate\npace ms=2\n"
             "pen status=1 x=6000 y=8000 pressure=3000\n"
             "pen status=2 x=6000 y=9000 pressure=5000 repeat=60 step=300\n"
             "pen status=3 x=24000 y=9000 pressure=0\n";
@@ -45,12 +45,28 @@ protected:
         CoUninitialize();
     }
 
-    bool PadFinished() {
-        using Finished = int32_t(__stdcall*)(int32_t);
+    // The stand-in libSign.dll's controls for tests in the program's process.
+    template <typename Function>
+    static Function SimExport(const char* name) {
         HMODULE sim = GetModuleHandleW(L"libSign.dll");
-        auto finished = sim ? reinterpret_cast<Finished>(GetProcAddress(sim, "SimLibSign_WaitFinished"))
-                            : nullptr;
+        return sim ? reinterpret_cast<Function>(
+                         reinterpret_cast<void*>(GetProcAddress(sim, name)))
+                   : nullptr;
+    }
+    bool PadFinished() {
+        auto finished = SimExport<int32_t(__stdcall*)(int32_t)>("SimLibSign_WaitFinished");
         return finished != nullptr && finished(0) == 1;
+    }
+    // The person starts writing: the reports behind the scenario's gate go.
+    bool LetPadWrite() {
+        auto release = SimExport<void(__stdcall*)()>("SimLibSign_Release");
+        if (release) release();
+        return release != nullptr;
+    }
+    // How often the window asked the pad for its status (once on every poll while open).
+    int32_t StatusPolls() {
+        auto count = SimExport<int32_t(__stdcall*)(const char*)>("SimLibSign_CallCount");
+        return count ? count("signGetDeviceStatus") : -1;
     }
 
     GdiplusSession gdiplus_;
@@ -63,15 +79,21 @@ TEST_F(SigningWindowInProcess, CancelHidesTheWindowAndKeepsTheInkUntilTheNextSho
     CDlgSign window(store, CreateProgramDevices());
     ASSERT_TRUE(window.Create(nullptr));
     ASSERT_TRUE(Pump(20000, [&] {
-        return IsWindowVisible(window.Hwnd()) && window.canvas().HasCanvas() && PadFinished() &&
-               window.canvas().inkBounds().Width() > 100;
+        return IsWindowVisible(window.Hwnd()) && window.canvas().HasCanvas();
+    })) << "no canvas for the stand-in CS06";
+    ASSERT_TRUE(LetPadWrite());
+    ASSERT_TRUE(Pump(20000, [&] {
+        return PadFinished() && window.canvas().inkBounds().Width() > 100;
     })) << "the stand-in CS06 did not draw";
     Pump(0, [] { return true; });  // the wake-up posted with the last report
     const InkBox drawn = window.canvas().inkBounds();
 
     window.CancelCommand();
     EXPECT_FALSE(IsWindowVisible(window.Hwnd()));
-    Pump(1500, [] { return false; });  // polls and timers run on while hidden
+    // Polls and timers run on while hidden: three polls of the pad.
+    const int32_t polls = StatusPolls();
+    ASSERT_GE(polls, 0);
+    EXPECT_TRUE(Pump(20000, [&] { return StatusPolls() >= polls + 3; }));
     EXPECT_FALSE(IsWindowVisible(window.Hwnd()));
     EXPECT_TRUE(window.canvas().HasCanvas());
     EXPECT_EQ(window.canvas().inkBounds(), drawn) << "cancel must keep the ink";

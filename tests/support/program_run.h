@@ -47,7 +47,9 @@
 
 namespace testing_win {
 
-constexpr DWORD kTimeout = 20000;
+// How long a test waits for a signal: long, since a loaded machine can take many seconds to
+// start a Wine process; a passing test never waits it out.
+constexpr DWORD kTimeout = 60000;
 constexpr int kConfirmButton = 201, kResignButton = 202, kCancelButton = 203;
 constexpr int kCanvasControl = 204;
 constexpr int kAutoFitCheck = 1015;

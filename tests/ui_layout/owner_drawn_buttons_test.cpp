@@ -207,8 +207,8 @@ TEST_F(OwnerDrawnButtons, ClicksReportThePickOnceAndSelectedButtonsSwallowThem) 
     EXPECT_EQ(SendMessageW(swatchHwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3)), 0);
     EXPECT_FALSE(HasUpdateRegion(swatchHwnd));
     EXPECT_NE(GetCapture(), swatchHwnd) << "the default press handling did not run";
+    // The press is handled when SendMessage returns; what it posted is queued by then.
     SendMessageW(circleHwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-    Sleep(50);
     Pump();
     EXPECT_EQ(dialog_.picked.size(), 2u);
 
