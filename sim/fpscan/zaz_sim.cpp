@@ -10,15 +10,34 @@
 #include <string>
 #include <vector>
 
-#include "fingerprint/zazapi.h"
 #include "fpscan_sim.h"
 #include "script.h"
 
+// The module library's exports as the ZAZ288's maker documents them for a caller: Windows
+// API calling convention, a pointer-sized device handle.
+#define ZAZ_SIM_API __stdcall
+typedef void* ZazHandle;
+
+extern "C" {
+int ZAZ_SIM_API ZAZOpenDeviceEx(ZazHandle* handle, int deviceType, int a, int b, int c, int d);
+int ZAZ_SIM_API ZAZCloseDeviceEx(ZazHandle handle);
+int ZAZ_SIM_API ZAZGetImage(ZazHandle handle, unsigned int address);
+int ZAZ_SIM_API ZAZUpImage(ZazHandle handle, unsigned int address, unsigned char* image,
+                           int* byteCount);
+int ZAZ_SIM_API ZAZErr2Str(int code, char* text);
+}
+
 namespace {
+
+constexpr int kImageBytes = 73728;  // 256 x 288, one byte a pixel
+constexpr int kNoFinger = 2;        // ZAZGetImage: nothing on the sensor yet
+constexpr unsigned kAddressAll = 0xFFFFFFFFu;
+constexpr int kErrorTextBytes = 1024;
 
 std::mutex g_mutex;
 fpscan::Script g_script;
-bool g_scripted = false;  // a script is in force (from the environment or ZazSim_Script)
+bool g_scripted = false;      // a script is in force (from the environment or ZazSim_Script)
+unsigned g_scriptNumber = 0;  // counts the scripts given; a new one ends a scripted hang
 std::map<std::string, int> g_counts;
 intptr_t g_handedOut = 0;
 
@@ -41,7 +60,7 @@ void Bump(const char* name, int by = 1) {
     const std::string path = g_script.Text("counts");
     if (path.empty()) return;
     std::string text;
-    for (const char* key : {"open", "close", "getimage", "upimage", "openhandles"}) {
+    for (const char* key : {"open", "close", "getimage", "upimage", "openhandles", "hung"}) {
         char item[48];
         std::snprintf(item, sizeof(item), "%s%s=%d", text.empty() ? "" : " ", key, g_counts[key]);
         text += item;
@@ -59,6 +78,32 @@ void Bump(const char* name, int by = 1) {
 bool FingerPlaced() {
     const std::string path = g_script.Text("finger");
     return path.empty() || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A module that stops answering (pulled out during the call, a stalled driver): the export
+// the script names with "hang=" (open, close, getimage, upimage, err2str) does not return
+// until another script is given or the file named with "release=" exists. Called without
+// g_mutex.
+void HangIfScripted(const char* call) {
+    unsigned number;
+    std::string release;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        TakeEnvironmentScript();
+        if (g_script.Text("hang") != call) return;
+        Bump("hung");
+        number = g_scriptNumber;
+        release = g_script.Text("release");
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            if (g_scriptNumber != number) return;
+        }
+        if (!release.empty() && GetFileAttributesA(release.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return;
+        Sleep(10);
+    }
 }
 
 // Grey level of pixel (x, y) of a 256 x 288 image in one of the scripted patterns: ridges
@@ -87,6 +132,7 @@ void FPSCAN_SIM_CALL ZazSim_Script(const char* script) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_script.Parse(script);
     g_scripted = true;
+    ++g_scriptNumber;
     g_counts.clear();
 }
 
@@ -96,13 +142,14 @@ int FPSCAN_SIM_CALL ZazSim_Count(const char* name) {
     return g_counts[name];
 }
 
-int ZAZ_CALL ZAZOpenDeviceEx(ZAZHANDLE* handle, int deviceType, int a, int b, int c, int d) {
+int ZAZ_SIM_API ZAZOpenDeviceEx(ZazHandle* handle, int deviceType, int a, int b, int c, int d) {
+    HangIfScripted("open");
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("open");
     const int result = static_cast<int>(g_script.Next("open", 0));
     const auto value = static_cast<intptr_t>(g_script.Next("handle", 0x51));
-    if (handle) *handle = reinterpret_cast<ZAZHANDLE>(value);
+    if (handle) *handle = reinterpret_cast<ZazHandle>(value);
     if ((deviceType != 0 && deviceType != 2) || a != 0 || b != 0 || c != 2 || d != 0)
         return -100;  // not how the module is opened
     if (result == 0 && value != 0 && value != -1) Bump("openhandles");
@@ -110,7 +157,8 @@ int ZAZ_CALL ZAZOpenDeviceEx(ZAZHANDLE* handle, int deviceType, int a, int b, in
     return result;
 }
 
-int ZAZ_CALL ZAZCloseDeviceEx(ZAZHANDLE handle) {
+int ZAZ_SIM_API ZAZCloseDeviceEx(ZazHandle handle) {
+    HangIfScripted("close");
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("close");
@@ -119,7 +167,8 @@ int ZAZ_CALL ZAZCloseDeviceEx(ZAZHANDLE handle) {
     return 0;
 }
 
-int ZAZ_CALL ZAZGetImage(ZAZHANDLE handle, unsigned int address) {
+int ZAZ_SIM_API ZAZGetImage(ZazHandle handle, unsigned int address) {
+    HangIfScripted("getimage");
     long long delay;
     int result;
     {
@@ -128,36 +177,38 @@ int ZAZ_CALL ZAZGetImage(ZAZHANDLE handle, unsigned int address) {
         Bump("getimage");
         delay = g_script.Next("delay", 0);
         // Without the finger the module answers "no finger yet" and the script waits.
-        result = FingerPlaced() ? static_cast<int>(g_script.Next("image", 0)) : ZAZ_NO_FINGER;
+        result = FingerPlaced() ? static_cast<int>(g_script.Next("image", 0)) : kNoFinger;
     }
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
-    return address == ZAZ_ADDRESS_ALL ? result : -101;
+    return address == kAddressAll ? result : -101;
 }
 
-int ZAZ_CALL ZAZUpImage(ZAZHANDLE handle, unsigned int address, unsigned char* image,
-                        int* byteCount) {
+int ZAZ_SIM_API ZAZUpImage(ZazHandle handle, unsigned int address, unsigned char* image,
+                           int* byteCount) {
+    HangIfScripted("upimage");
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("upimage");
     const int result = static_cast<int>(g_script.Next("up", 0));
-    const int count = static_cast<int>(g_script.Next("bytes", ZAZ_IMAGE_BYTES));
+    const int count = static_cast<int>(g_script.Next("bytes", kImageBytes));
     const int pattern = static_cast<int>(g_script.Next("pattern", 0));
     if (result != 0) return result;
-    for (int i = 0; i < count && i < ZAZ_IMAGE_BYTES; ++i)
+    for (int i = 0; i < count && i < kImageBytes; ++i)
         image[i] = PatternPixel(pattern, i % 256, i / 256);
     if (byteCount) *byteCount = count;
     return 0;
 }
 
-int ZAZ_CALL ZAZErr2Str(int code, char* text) {
+int ZAZ_SIM_API ZAZErr2Str(int code, char* text) {
+    HangIfScripted("err2str");
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     const std::string t = g_script.Text("text");
     if (t == "*") {
-        std::memset(text, 'E', ZAZ_ERROR_TEXT_BYTES);
+        std::memset(text, 'E', kErrorTextBytes);
         return 0;
     }
-    std::strncpy(text, t.c_str(), ZAZ_ERROR_TEXT_BYTES - 1);
+    std::strncpy(text, t.c_str(), kErrorTextBytes - 1);
     return 0;
 }
 
