@@ -780,13 +780,15 @@ TEST(FingerprintCaptureTest, AStopDoesNotWaitForAScannerCallThatHangs) {
             L"[Fingerprint] The capture thread did not end within 200 ms; it is left to end "
             L"by itself"));
 
-        // No second worker meets the first one inside the library.
-        const uint32_t refused = rig.capture->Generation();
+        // No second worker meets the first one inside the library, and the scanner is not
+        // closed under it: the worker closes its own session when it comes back.
         EXPECT_FALSE(rig.capture->StartCapture());
         EXPECT_FALSE(rig.capture->IsBusy());
         EXPECT_EQ(gate.Entered(), 1);
-        rig.capture->CloseScanner();  // returns at once: the worker closes its own session
-        EXPECT_GE(rig.capture->Generation(), refused);
+        const int closes = rig.host->Get(rig.host->closes_);
+        rig.capture->CloseScanner();
+        EXPECT_EQ(rig.host->Get(rig.host->closes_), closes) << "closed under the worker";
+        EXPECT_FALSE(rig.capture->IsScannerOpen());
 
         // The call comes back: the worker notices the stop, closes what it opened and posts
         // nothing; the engine takes captures again.
@@ -799,7 +801,6 @@ TEST(FingerprintCaptureTest, AStopDoesNotWaitForAScannerCallThatHangs) {
             EXPECT_EQ(rig.host->Get(rig.host->closes_),
                       rig.host->Get(rig.host->inits_) > 0 ? 1 : 0);
         EXPECT_TRUE(rig.capture->StartCapture()) << "the next capture is refused";
-        EXPECT_TRUE(rig.host->WaitFor([&] { return gate.Entered() == 1; }));
         rig.capture->StopCapture();
         EXPECT_FALSE(rig.capture->IsAbandonedWorkerAlive()) << "the next stop joins";
     }
