@@ -652,17 +652,21 @@ struct Hang {
     const char* zaz;       // the ZAZ288 module's script with the hang
     const char* ridgal;    // the quality judge's script with the hang
     bool ridgeon;          // the LIVESCAN scanner's reads hang
+    bool afterStop;        // the call is made as the worker winds down after the stop
     const char* zazAfter;  // the scripts once the call has come back
     const char* ridgalAfter;
 };
 
 const Hang kHangs[] = {
-    {"ZAZOpenDeviceEx", "hang=open", "", false, "", ""},
-    {"ZAZGetImage", "hang=getimage", "", false, "", ""},
-    {"ZAZUpImage", "hang=upimage", "", false, "", ""},
-    {"FP_Begin", "open=-1", "hang=begin", false, "open=-1", ""},
-    {"FP_GetQualityScore", "open=-1", "hang=score", false, "open=-1", ""},
-    {"LIVESCAN_GetFPRawData", "open=-1", "score=30", true, "open=-1", ""},
+    {"ZAZOpenDeviceEx", "hang=open", "", false, false, "", ""},
+    {"ZAZGetImage", "hang=getimage", "", false, false, "", ""},
+    {"ZAZUpImage", "hang=upimage", "", false, false, "", ""},
+    {"ZAZErr2Str", "image=9;hang=err2str", "", false, false, "", ""},
+    {"ZAZCloseDeviceEx", "image=2;hang=close", "", false, true, "", ""},
+    {"FP_Begin", "open=-1", "hang=begin", false, false, "open=-1", ""},
+    {"FP_GetQualityScore", "open=-1", "hang=score", false, false, "open=-1", ""},
+    {"FP_End", "open=-1", "score=30;hang=end", false, true, "open=-1", ""},
+    {"LIVESCAN_GetFPRawData", "open=-1", "score=30", true, false, "open=-1", ""},
 };
 
 }  // namespace
@@ -691,6 +695,12 @@ TEST_F(FingerDialog, CloseAndRecaptureReturnWhileAScannerCallHangs) {
             return zazCount_("hung") + ridgalCount_("hung") > 0;
         };
         auto waitHung = [&] {
+            // A call of the worker's way out hangs only once the capture is stopped.
+            if (h.afterStop) {
+                return PumpRouted(20000, [&] {
+                    return zazCount_("getimage") > 0 || dialog_->fingerprintReady();
+                });
+            }
             // The LIVESCAN reads run first; the drive stops answering under a read.
             if (h.ridgeon) {
                 if (!PumpRouted(20000, [&] { return dialog_->fingerprintReady(); })) return false;
@@ -706,6 +716,7 @@ TEST_F(FingerDialog, CloseAndRecaptureReturnWhileAScannerCallHangs) {
         ASSERT_TRUE(waitHung());
         DWORD spent = TimedDespiteTheHang([&] { Click(203); }, release);
         EXPECT_LT(spent, 20000u) << "closing waited for the scanner call";
+        EXPECT_TRUE(hung());
         EXPECT_GE(spent, static_cast<DWORD>(kStopWaitMs));
         EXPECT_FALSE(IsWindowVisible(Hwnd()));
         EXPECT_FALSE(dialog_->engine().IsScannerOpen());
@@ -721,6 +732,7 @@ TEST_F(FingerDialog, CloseAndRecaptureReturnWhileAScannerCallHangs) {
         const uint32_t stuck = dialog_->engine().Generation();
         spent = TimedDespiteTheHang([&] { Click(205); }, release);
         EXPECT_LT(spent, 20000u) << "re-capture waited for the scanner call";
+        EXPECT_TRUE(hung());
         EXPECT_NE(dialog_->engine().Generation(), stuck);
         EXPECT_FALSE(dialog_->engine().IsBusy());
         EXPECT_EQ(Caption(), L"Capture failed");
