@@ -55,7 +55,7 @@ public:
     bool IsVisible() override { return true; }
     bool IsVisibleAndNotMinimised() override { return true; }
     void Hide() override {}
-    void DrawSample(const PenSample& sample) override {
+    void DrawSample(const PenSample& sample, const DevicePoint&, DeviceKind) override {
         canvas_.DrawSample(sample);
         RecordLatency(sample);
     }
@@ -66,6 +66,7 @@ public:
     void EnableConfirm(bool) override {}
     void LayoutAndPlace() override {}
     void StartSessionTimer() override {}
+    void RenewPadZones() override {}
     void PostKeyAction(WindowHandle, int32_t) override {}
     bool WindowExists(WindowHandle) override { return true; }
     void ConfirmCommand() override {}

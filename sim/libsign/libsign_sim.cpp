@@ -55,6 +55,7 @@ HMODULE g_module = nullptr;
 std::mutex g_lock;  // scenario, counters, callback, current run
 libsign_sim::Scenario g_scenario;
 std::vector<std::pair<std::string, int>> g_calls;
+std::string g_callOrder;  // "signInitialize signGetDeviceStatus ..." since the library was loaded
 int32_t g_lastMode = -1;
 std::string g_history;  // "mode=2 mouse=0 ..." since the library was loaded
 DataCallback g_callback = nullptr;
@@ -66,6 +67,8 @@ std::atomic<long> g_delivered{0};
 int32_t g_nextHandle = 0;
 
 void Count(const char* name) {
+    if (!g_callOrder.empty()) g_callOrder += ' ';
+    g_callOrder += name;
     for (auto& c : g_calls) {
         if (c.first == name) {
             ++c.second;
@@ -485,6 +488,19 @@ int32_t __stdcall SimLibSign_History(char* out, int32_t size) {
         out[n] = '\0';
     }
     return static_cast<int32_t>(g_history.size());
+}
+
+// Every export called since the library was loaded, in order, as "signInitialize
+// signGetDeviceStatus ...", NUL-terminated in `out`; answers the full length.
+int32_t __stdcall SimLibSign_Calls(char* out, int32_t size) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (out != nullptr && size > 0) {
+        const size_t room = static_cast<size_t>(size - 1);
+        const size_t n = g_callOrder.size() < room ? g_callOrder.size() : room;
+        std::memcpy(out, g_callOrder.data(), n);
+        out[n] = '\0';
+    }
+    return static_cast<int32_t>(g_callOrder.size());
 }
 
 int32_t __stdcall SimLibSign_Delivered() {

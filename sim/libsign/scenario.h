@@ -40,6 +40,10 @@
 //                        reaches the callback after they returned (an SDK need not wait; by
 //                        default the stand-in does)
 //
+// Both pads of libSign attached: the CS06's "hid" line and the UG1040's "instance" line; the
+// "device" line says which of them libSign's session opens, whoever asks (the scenario is read
+// again at every signInitialize). SimLibSign_Calls gives every export called, in order.
+//
 // Reports start when the data callback is registered and run on a thread of the stand-in.
 // When the last one has been delivered (the callback returned), the stand-in writes
 // "libSign.finished" beside itself; registering the callback again removes it.

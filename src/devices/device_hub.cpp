@@ -14,7 +14,9 @@ DeviceHub::DeviceHub(IHubWindow& window, IYzPenAdapter& yz, IRemoteGoAdapter& re
       cs_(cs) {}
 
 void DeviceHub::DisconnectYz() {
-    if (yz_.IsConnected()) yz_.OnDeviceChange(0);
+    if (!yz_.IsConnected()) return;
+    yz_.OnDeviceChange(0);
+    yzDropped_ = true;
 }
 
 void DeviceHub::DisconnectRemoteGo() {
@@ -25,6 +27,7 @@ void DeviceHub::PollDevices() {
     const DeviceKind s = active_;
     const bool wasActive6005 = s == kDeviceUg6005e && ug6005e_.IsSessionInUse();
     const bool wasOpenCs = s == kDeviceCs06 && cs_.IsOpen();
+    yzDropped_ = false;
 
     const bool u6 = ug6005e_.UpdatePresence();
     const bool u05 = ug05_.UpdatePresence();
@@ -35,13 +38,25 @@ void DeviceHub::PollDevices() {
     // The UG1040 comes after the UG05 and the UG-6005E; an attached one that cannot be
     // opened leaves the lower families their chance.
     bool probeCs;
+    bool csHandedOver = false;  // the CS backend closed for the UG1040 to try libSign
     if (!u05 && !u6 && ug1040_.IsPresent()) {
-        if (ug1040_.IsOpen() || ug1040_.CanAttemptConnect()) {
+        if (ug1040_.IsOpen()) {
             DisconnectYz();
             u1040 = ug1040_.MaintainConnection();
+        } else if (ug1040_.CanAttemptConnect() && !(ug1040Refused_ && cs_.IsOpen())) {
+            DisconnectYz();
+            // libSign.dll keeps one session for the process, which an open CS backend holds:
+            // it closes before the UG1040 opens the library.
+            if (cs_.IsOpen()) {
+                cs_.Close();
+                csHandedOver = true;
+            }
+            u1040 = ug1040_.MaintainConnection();
+            ug1040Refused_ = !u1040;
         }
         probeCs = !u1040;
     } else {
+        if (!u05 && !u6) ug1040Refused_ = false;  // gone: the next one gets its try
         if (ug1040_.IsOpen()) ug1040_.Close();
         probeCs = !(u05 || u6);
     }
@@ -100,7 +115,15 @@ void DeviceHub::PollDevices() {
         }
     }
 
-    if (n == s) return;
+    if (n == s) {
+        // A CS pad that let go of libSign for a UG1040 that then failed was opened again: its
+        // session ended with the close, so the window starts it afresh as for a new device.
+        // A YZ pad disconnected for a UG1040 attempt and connected again lost its zones.
+        if (!(csHandedOver && n == kDeviceCs06)) {
+            if (n == kDeviceYz && yzDropped_ && yz_.IsConnected()) window_.RenewPadZones();
+            return;
+        }
+    }
 
     // Leave the previous device.
     switch (s) {
@@ -140,11 +163,12 @@ void DeviceHub::PollDevices() {
     }
 }
 
-void DeviceHub::Deliver(const PenSample& sample, bool visible, bool present) {
+void DeviceHub::Deliver(const PenSample& sample, const DevicePoint& device, DeviceKind source,
+                        bool visible, bool present) {
     switch (sample.state) {
     case kSampleDraw:
         if (visible) {
-            window_.DrawSample(sample);
+            window_.DrawSample(sample, device, source);
             if (present) window_.PresentCanvas(false);
         }
         break;
@@ -164,7 +188,9 @@ void DeviceHub::OnYzPenMessage(uintptr_t wParam) {
     }
     if (wParam != 0) return;
     PenSample sample;
-    if (yz_.PopSample(sample)) Deliver(sample, window_.IsVisibleAndNotMinimised(), true);
+    DevicePoint device;
+    if (yz_.PopSample(sample, &device))
+        Deliver(sample, device, kDeviceYz, window_.IsVisibleAndNotMinimised(), true);
 }
 
 void DeviceHub::DrainRemoteGo() {
@@ -172,7 +198,7 @@ void DeviceHub::DrainRemoteGo() {
     PenEvent e;
     while (remoteGo_.PopEvent(e)) {
         switch (e.kind) {
-        case 1: Deliver(e.sample, visible, true); break;
+        case 1: Deliver(e.sample, e.device, kDeviceRemoteGo, visible, true); break;
         case 2: window_.CancelCommand(); break;
         case 3: window_.ResignCommand(); break;
         case 4: window_.ConfirmCommand(); break;
@@ -188,7 +214,7 @@ void DeviceHub::DrainUg05() {
         const bool mine = active_ == kDeviceUg05;
         switch (e.kind) {
         case 1:
-            if (mine) Deliver(e.sample, visible, true);
+            if (mine) Deliver(e.sample, e.device, kDeviceUg05, visible, true);
             break;
         case 2:
             if (mine) {
@@ -229,7 +255,7 @@ void DeviceHub::DrainUg6005e() {
     while (ug6005e_.PopEvent(e)) {
         if (active_ != kDeviceUg6005e) continue;
         switch (e.kind) {
-        case 1: Deliver(e.sample, visible, true); break;
+        case 1: Deliver(e.sample, e.device, kDeviceUg6005e, visible, true); break;
         case 3:
             window_.ConfirmCommand();
             if (!ug6005e_.IsSessionActive()) ug6005e_.ReturnToStandby();
@@ -248,7 +274,7 @@ void DeviceHub::DrainUg1040() {
     while (ug1040_.PopEvent(e)) {
         if (active_ != kDeviceUg1040) continue;
         if (e.kind == 1) {
-            Deliver(e.sample, visible, true);
+            Deliver(e.sample, e.device, kDeviceUg1040, visible, true);
         } else if (e.kind == 2) {
             // A zone owner that has gone away (a closed dialog) gets nothing.
             if (e.secondKeyWindow == nullptr || window_.WindowExists(e.secondKeyWindow))
@@ -273,7 +299,7 @@ void DeviceHub::DrainCs06() {
         if (active_ != kDeviceCs06) continue;
         switch (e.kind) {
         case 1:
-            Deliver(e.sample, visible, false);
+            Deliver(e.sample, e.device, kDeviceCs06, visible, false);
             if (visible) {
                 drawn = true;
                 if (e.sample.state == kSampleLifted ||
@@ -297,6 +323,22 @@ void DeviceHub::DrainCs06() {
         }
     }
     present();
+}
+
+PadDescription DeviceHub::DescribePad(DeviceKind kind) {
+    PadDescription pad;
+    const char* family = "";
+    switch (kind) {
+    case kDeviceYz: pad = yz_.Describe(), family = "YZ"; break;
+    case kDeviceRemoteGo: pad = remoteGo_.Describe(), family = "RemoteGo"; break;
+    case kDeviceUg05: pad = ug05_.Describe(), family = "UG05"; break;
+    case kDeviceUg6005e: pad = ug6005e_.Describe(), family = "UG-6005E"; break;
+    case kDeviceUg1040: pad = ug1040_.Describe(), family = "UG1040"; break;
+    case kDeviceCs06: pad = cs_.Describe(), family = "CS06/CS03"; break;
+    default: break;
+    }
+    if (pad.family.empty()) pad.family = family;
+    return pad;
 }
 
 void DeviceHub::HandleKeyAction(uintptr_t code) {

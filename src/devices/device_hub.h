@@ -20,8 +20,10 @@ public:
     virtual bool IsVisibleAndNotMinimised() = 0;
     virtual void Hide() = 0;
 
-    // Canvas.
-    virtual void DrawSample(const PenSample& sample) = 0;
+    // Canvas. `device` is the sample in the pad's own terms (not valid when the adapter has
+    // none) and `source` the family whose adapter delivered it.
+    virtual void DrawSample(const PenSample& sample, const DevicePoint& device,
+                            DeviceKind source) = 0;
     virtual void PresentCanvas(bool force) = 0;
     virtual void ClearCanvas() = 0;
     virtual void ResetLastSample() = 0;
@@ -33,6 +35,10 @@ public:
     virtual void EnableConfirm(bool enable) = 0;
     virtual void LayoutAndPlace() = 0;
     virtual void StartSessionTimer() = 0;
+    // The active pad was disconnected and connected again within one poll (which forgets
+    // its zones) and stays the active device: hand its canvas area and zones over again,
+    // as far as the window shows them.
+    virtual void RenewPadZones() = 0;
 
     // Posts WM_SIGN_KEY_ACTION(code, 0) to `target`, or to the signing window when null.
     virtual void PostKeyAction(WindowHandle target, int32_t code) = 0;
@@ -77,10 +83,15 @@ public:
     // WM_SIGN_KEY_ACTION: presses the window's button for `code`; other codes do nothing.
     void HandleKeyAction(uintptr_t code);
 
+    // The pad of a family as its adapter describes it (for the evidence record); the family's
+    // name is filled in when the adapter gives none.
+    PadDescription DescribePad(DeviceKind kind);
+
 private:
     // Draws (state 1) and presents, or only presents (state 3), when `visible`; posts key
     // actions (states 2 and 4) whether visible or not. `present` off: draw only.
-    void Deliver(const PenSample& sample, bool visible, bool present);
+    void Deliver(const PenSample& sample, const DevicePoint& device, DeviceKind source,
+                 bool visible, bool present);
     void DisconnectYz();
     void DisconnectRemoteGo();
 
@@ -92,6 +103,11 @@ private:
     IUg1040Adapter& ug1040_;
     ICsAdapter& cs_;
     DeviceKind active_ = kDeviceNone;
+    // The attached UG1040 failed to open since it arrived: while the CS backend keeps
+    // libSign.dll open it is not tried again (each try would first end the CS pad's session).
+    bool ug1040Refused_ = false;
+    // The YZ pad was disconnected during the poll under way.
+    bool yzDropped_ = false;
 };
 
 }  // namespace velqorn

@@ -42,7 +42,13 @@ CDlgSign::~CDlgSign() {
     if (trayMenu_) DestroyMenu(trayMenu_);
 }
 
-void CDlgSign::LoadSettings() { settings_.LoadSettings(CurrentDirectory()); }
+void CDlgSign::LoadSettings() {
+    settings_.LoadSettings(CurrentDirectory());
+    // Read once, at initialisation: an unusable key is logged this once.
+    evidenceKey_ = LoadConfiguredEvidenceKey(
+        settings_.record.evidenceKey, CurrentDirectory() + L"\\cfg",
+        [](const std::wstring& line) { OutputDebugStringW(line.c_str()); });
+}
 
 // --- Initialisation and texts ----------------------------------------------------------
 
@@ -68,6 +74,9 @@ bool CDlgSign::OnInitDialog() {
     viewHeight_ = r.bottom;
 
     EnableWindow(Item(IDC_CONFIRM), FALSE);
+    // The canvas control is enabled while a canvas for the active pad takes its strokes, so
+    // that tools looking at the window from outside can tell when the person may write.
+    EnableWindow(Item(IDC_CANVAS), FALSE);
 
     devices_.yz->SetWindow(Hwnd());
     devices_.yz->TryConnect();
@@ -282,6 +291,8 @@ void CDlgSign::CancelCommand() {
     default:
         break;
     }
+    // A cancelled signature leaves no record; the ink stays until the next showing clears it.
+    canvas_.record().Clear();
     ShowWindow(Hwnd(), SW_HIDE);
 }
 
@@ -425,14 +436,30 @@ void CDlgSign::OnCommand(int id, int notifyCode, HWND control) {
 bool CDlgSign::IsVisible() { return IsWindowVisible(Hwnd()) != FALSE; }
 bool CDlgSign::IsVisibleAndNotMinimised() { return IsWindowVisible(Hwnd()) && !IsIconic(Hwnd()); }
 void CDlgSign::Hide() { ShowWindow(Hwnd(), SW_HIDE); }
-void CDlgSign::DrawSample(const PenSample& sample) { canvas_.DrawSample(sample); }
+void CDlgSign::DrawSample(const PenSample& sample, const DevicePoint& device, DeviceKind source) {
+    canvas_.DrawSample(sample);
+    if (!canvas_.HasCanvas()) return;
+    // The record keeps what was drawn, in the pad's own terms, for the evidence record.
+    PenRecord& record = canvas_.record();
+    if (record.NeedsPad()) record.Begin(source, hub_.DescribePad(source));
+    record.Add(source, sample.x, sample.y, sample.pressure, device, canvas_.canvasWidth(),
+               canvas_.canvasHeight(), MonotonicMicros());
+}
 void CDlgSign::PresentCanvas(bool force) { canvas_.PresentCanvas(force, false); }
 void CDlgSign::ClearCanvas() { canvas_.ClearCanvas(); }
 void CDlgSign::ResetLastSample() { canvas_.ResetLastSample(); }
-void CDlgSign::DestroyCanvas() { canvas_.DestroyCanvas(); }
+void CDlgSign::DestroyCanvas() {
+    canvas_.DestroyCanvas();
+    EnableWindow(Item(IDC_CANVAS), FALSE);
+}
 void CDlgSign::EnableConfirm(bool enable) { EnableWindow(Item(IDC_CONFIRM), enable); }
 void CDlgSign::LayoutAndPlace() { PlaceWindowForDevice(); }
 void CDlgSign::StartSessionTimer() { SetTimer(kTimerSession, 200); }
+
+void CDlgSign::RenewPadZones() {
+    // Zones are withdrawn while the window is hidden or minimised; its next showing sets them.
+    if (IsWindowVisible(Hwnd()) && !IsIconic(Hwnd())) UpdatePadZones(true);
+}
 
 void CDlgSign::PostKeyAction(WindowHandle target, int32_t code) {
     PostMessageW(target ? target : Hwnd(), WM_SIGN_KEY_ACTION, static_cast<WPARAM>(code), 0);
@@ -507,6 +534,10 @@ void CDlgSign::PlaceWindowForDevice(bool show) {
     // again for that one.
     if (dpi_ != dpi) PlaceWindow(Hwnd(), CurrentLayoutParams(), padScreenRect_, false);
     placing_ = false;
+    // A placement need not resize the window (a change of the displays often only moves it),
+    // and then no WM_SIZE lays it out and hands the zones over: the pen display's zones
+    // follow the window to its new place here.
+    if (active == kDeviceUg1040 || active == kDeviceYz) UpdatePadZones(true);
 }
 
 void CDlgSign::OnDpiChanged(int dpi) {
@@ -629,9 +660,12 @@ void CDlgSign::OnTimer(UINT_PTR id) {
     switch (id) {
     case kTimerSession:
         KillTimer(kTimerSession);
-        canvas_.CreateCanvas(Item(IDC_CANVAS), viewWidth_, viewHeight_);
-        StartDeviceSessions();
-        if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+        {
+            const bool made = canvas_.CreateCanvas(Item(IDC_CANVAS), viewWidth_, viewHeight_);
+            StartDeviceSessions();
+            if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+            EnableWindow(Item(IDC_CANVAS), made);
+        }
         break;
     case kTimerTitle:
         if (IsWindowVisible(Hwnd())) RefreshTitle();
@@ -833,5 +867,7 @@ bool CDlgSign::DeliverSignature(Gdiplus::Bitmap* fingerprint) {
     request.signFirstText = settings_.Text(L"sts_sign_first");
     request.openFileFirstText = settings_.Text(L"sts_open_file_first");
     request.openFingerprintDialog = [this] { OpenFingerprintDialog(); };
+    request.evidenceKey = evidenceKey_.get();
+    request.penWidth = PenForDevice(settings_, activeDevice()).width;
     return ::DeliverSignature(request);
 }

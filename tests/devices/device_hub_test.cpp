@@ -2,6 +2,7 @@
 // happens on a change of the active device, and the drain handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -53,10 +54,11 @@ struct FakeYz : AbsentYzPenAdapter {
         log.push_back("yz.OnDeviceChange(" + std::to_string(c) + ")");
         connected = c != 0;
     }
-    bool PopSample(PenSample& out) override {
+    bool PopSample(PenSample& out, DevicePoint* device) override {
         if (samples.empty()) return false;
         out = samples.front();
         samples.pop_front();
+        if (device) *device = DevicePoint{true, 1, 2, 3, 4};
         return true;
     }
     Trace& log;
@@ -166,6 +168,8 @@ struct FakeCs : AbsentCsAdapter {
     bool NextPenEvent(PenEvent& out) override {
         return PopFront(events, out);
     }
+    PadDescription Describe() override { return description; }
+    PadDescription description;
     Trace& log;
     bool present = false;
     bool opens = true;
@@ -182,9 +186,15 @@ struct FakeWindow : IHubWindow {
         log.push_back("win.Hide");
         visible = false;
     }
-    void DrawSample(const PenSample& s) override {
+    void DrawSample(const PenSample& s, const DevicePoint& device, DeviceKind source) override {
         log.push_back("win.Draw(" + std::to_string(static_cast<int>(s.x * 100)) + ")");
+        drawn.push_back({device, source});
     }
+    struct Drawn {
+        DevicePoint device;
+        DeviceKind source;
+    };
+    std::vector<Drawn> drawn;
     void PresentCanvas(bool force) override {
         log.push_back(std::string("win.Present(") + (force ? "force" : "plain") + ")");
     }
@@ -199,6 +209,7 @@ struct FakeWindow : IHubWindow {
         visible = true;
     }
     void StartSessionTimer() override { log.push_back("win.Timer1"); }
+    void RenewPadZones() override { log.push_back("win.RenewPadZones"); }
     void PostKeyAction(WindowHandle target, int32_t code) override {
         log.push_back("win.PostKey(" + std::string(target ? "other" : "self") + "," +
                       std::to_string(code) + ")");
@@ -486,6 +497,97 @@ TEST_F(HubTest, PadVanishingMidSignatureHidesTheWindow) {
     }
 }
 
+// Where `first` happens before `second` in `l`; both must happen.
+::testing::AssertionResult Before(const Trace& l, const std::string& first,
+                                  const std::string& second) {
+    const auto a = std::find(l.begin(), l.end(), first);
+    const auto b = std::find(l.begin(), l.end(), second);
+    if (a == l.end() || b == l.end() || a > b)
+        return ::testing::AssertionFailure() << first << " does not come before " << second;
+    return ::testing::AssertionSuccess();
+}
+
+// The CS backend and the UG1040 share libSign.dll, which keeps one session for the process:
+// a UG1040 arriving beside an open CS pad gets the library only after the backend closed it.
+TEST_F(HubTest, TheCsPadLetsGoOfLibSignBeforeTheUg1040OpensIt) {
+    cs.present = true;
+    Poll();
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceCs06);
+    ug1040.present = true;
+    const Trace l = Poll();
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceUg1040);
+    EXPECT_TRUE(Before(l, "cs.Close", "ug1040.MaintainConnection"));
+    EXPECT_FALSE(Has(l, "cs.MaintainConnection"));
+    EXPECT_EQ(Tail(l, kEnter.size()), kEnter);
+}
+
+// A UG1040 that cannot be opened beside an open CS pad: the change-over is tried once after
+// the UG1040 arrived (the CS pad closed first and opened again after the failed attempt,
+// its window started afresh), and not again while the CS pad keeps libSign: every further
+// attempt would end the CS pad's session. Plugged in anew, the UG1040 gets another try.
+TEST_F(HubTest, AUg1040ThatCannotOpenBesideAnOpenCsPadIsTriedOncePerArrival) {
+    cs.present = true;
+    Poll();
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceCs06);
+    ug1040.present = true;
+    ug1040.opens = false;
+    Trace l = Poll();
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+    EXPECT_TRUE(Before(l, "cs.Close", "ug1040.MaintainConnection"));
+    EXPECT_TRUE(Before(l, "ug1040.MaintainConnection", "cs.MaintainConnection"));
+    EXPECT_TRUE(cs.open);
+    EXPECT_EQ(Tail(l, kEnter.size()), kEnter);  // a new canvas and session for the CS pad
+
+    for (int i = 0; i < 3; ++i) {
+        l = Poll();
+        EXPECT_FALSE(Has(l, "ug1040.MaintainConnection")) << i;
+        EXPECT_FALSE(Has(l, "cs.Close")) << i;
+        EXPECT_FALSE(Has(l, "win.LayoutAndPlace")) << i;
+    }
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+
+    ug1040.present = false;
+    Poll();
+    ug1040.present = true;
+    l = Poll();
+    EXPECT_TRUE(Before(l, "cs.Close", "ug1040.MaintainConnection"));
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+
+    // Without an open CS pad the UG1040 keeps being tried at its own pace.
+    cs.present = false;
+    cs.open = false;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(Has(Poll(), "ug1040.MaintainConnection")) << i;
+}
+
+// The hub disconnects the YZ pad before each attempt to open an attached UG1040; when that
+// fails the YZ pad is connected again in the same poll and stays the active device. The
+// disconnection forgot its canvas area and zones, so the window hands them over again.
+TEST_F(HubTest, AYzPadConnectedAgainAfterAUg1040AttemptGetsItsZonesBack) {
+    yz.attached = true;
+    Poll();
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceYz);
+    ug1040.present = true;
+    ug1040.opens = false;
+    Trace l = Poll();
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceYz);
+    EXPECT_TRUE(Before(l, "yz.OnDeviceChange(0)", "ug1040.MaintainConnection"));
+    EXPECT_TRUE(Before(l, "ug1040.MaintainConnection", "yz.TryConnect"));
+    EXPECT_TRUE(Before(l, "yz.TryConnect", "win.RenewPadZones"));
+    EXPECT_FALSE(Has(l, "win.LayoutAndPlace"));
+
+    // A poll that leaves the YZ pad alone renews nothing.
+    ug1040.canAttempt = false;
+    l = Poll();
+    EXPECT_FALSE(Has(l, "yz.OnDeviceChange(0)"));
+    EXPECT_FALSE(Has(l, "win.RenewPadZones"));
+    // Nor does one after which another pad is active.
+    ug1040.canAttempt = true;
+    ug1040.opens = true;
+    l = Poll();
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceUg1040);
+    EXPECT_FALSE(Has(l, "win.RenewPadZones"));
+}
+
 TEST_F(HubTest, Ug6005eWithoutASessionGoesQuietly) {
     u6.present = true;
     Poll();
@@ -543,6 +645,69 @@ TEST_F(HubTest, SamplesAreDrawnOnlyWhenVisibleKeysAlways) {
     toOther.keyAction = 2;
     rg.events = {Ev(1, toOther)};
     EXPECT_EQ(Run(&DeviceHub::DrainRemoteGo), (Trace{"win.PostKey(other,2)"}));
+}
+
+// The evidence record needs each drawn sample in the pad's own terms and the family it came
+// from; the hub passes both through as the adapter gave them.
+TEST_F(HubTest, DrawnSamplesCarryTheirDevicePointAndFamily) {
+    struct Row {
+        DeviceKind kind;
+        std::function<void(HubTest&, bool)> attach;
+        std::function<void(HubTest&, const PenEvent&)> queue;
+        void (DeviceHub::*drain)();
+    } rows[] = {
+        {kDeviceRemoteGo, [](HubTest& t, bool on) { t.rg.attached = on; },
+         [](HubTest& t, const PenEvent& e) { t.rg.events = {e}; }, &DeviceHub::DrainRemoteGo},
+        {kDeviceUg05, [](HubTest& t, bool on) { t.ug05.present = on; },
+         [](HubTest& t, const PenEvent& e) { t.ug05.events = {e}; }, &DeviceHub::DrainUg05},
+        {kDeviceUg6005e, [](HubTest& t, bool on) { t.u6.present = on; },
+         [](HubTest& t, const PenEvent& e) { t.u6.events = {e}; }, &DeviceHub::DrainUg6005e},
+        {kDeviceUg1040, [](HubTest& t, bool on) { t.ug1040.present = on; },
+         [](HubTest& t, const PenEvent& e) { t.ug1040.events = {e}; }, &DeviceHub::DrainUg1040},
+        {kDeviceCs06, [](HubTest& t, bool on) { t.cs.present = on; },
+         [](HubTest& t, const PenEvent& e) { t.cs.events = {e}; }, &DeviceHub::DrainCs06},
+    };
+    for (const Row& row : rows) {
+        row.attach(*this, true);
+        Poll();
+        ASSERT_EQ(hub.ActiveDevice(), row.kind);
+        win.visible = true;
+        win.drawn.clear();
+        PenEvent e = Ev(1, Draw(0.5f, 0.5f, 0.5f));
+        e.device = DevicePoint{true, 100 + row.kind, 200, 300, 400};
+        row.queue(*this, e);
+        (hub.*row.drain)();
+        ASSERT_EQ(win.drawn.size(), 1u) << row.kind;
+        EXPECT_EQ(win.drawn[0].source, row.kind);
+        EXPECT_TRUE(win.drawn[0].device.valid);
+        EXPECT_EQ(win.drawn[0].device.x, 100 + row.kind);
+        EXPECT_EQ(win.drawn[0].device.arrivalUs, 400);
+        row.attach(*this, false);
+    }
+    yz.attached = true;
+    hub.OnYzPenMessage(100);
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceYz);
+    win.visible = true;
+    win.drawn.clear();
+    yz.samples = {Draw(0.1f, 0.1f, 0.5f)};
+    hub.OnYzPenMessage(0);
+    ASSERT_EQ(win.drawn.size(), 1u);
+    EXPECT_EQ(win.drawn[0].source, kDeviceYz);
+    EXPECT_EQ(win.drawn[0].device.pressure, 3);
+}
+
+TEST_F(HubTest, DescribePadNamesTheFamilyWhereTheAdapterDoesNot) {
+    EXPECT_EQ(hub.DescribePad(kDeviceYz).family, "YZ");
+    EXPECT_EQ(hub.DescribePad(kDeviceRemoteGo).family, "RemoteGo");
+    EXPECT_EQ(hub.DescribePad(kDeviceUg05).family, "UG05");
+    EXPECT_EQ(hub.DescribePad(kDeviceUg6005e).family, "UG-6005E");
+    EXPECT_EQ(hub.DescribePad(kDeviceUg1040).family, "UG1040");
+    EXPECT_EQ(hub.DescribePad(kDeviceCs06).family, "CS06/CS03");
+    EXPECT_EQ(hub.DescribePad(kDeviceNone).family, "");
+    cs.description.model = "CS03";
+    cs.description.xMax = 9;
+    EXPECT_EQ(hub.DescribePad(kDeviceCs06).model, "CS03");
+    EXPECT_EQ(hub.DescribePad(kDeviceCs06).xMax, 9);
 }
 
 TEST_F(HubTest, RemoteGoKeysWorkWhateverIsActive) {

@@ -1,8 +1,12 @@
 #include "devices/cs06cs03/cs06cs03_backend.h"
 
+#include "devices/pen_event.h"
+
 #include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include "devices/libsign/libsign_session.h"
 
 namespace velqorn {
 
@@ -63,6 +67,7 @@ CS06CS03Backend::~CS06CS03Backend() {
     }
     // Should the sequence not have run, the owner must still not point at a dead object.
     ReleaseCallbackOwner();
+    LibSignSession::Release(this);
 }
 
 void CS06CS03Backend::ReleaseCallbackOwner() {
@@ -119,8 +124,17 @@ bool CS06CS03Backend::OpenSequence() {
     if (!hid_) return false;
     const CsProbeResult probe = ProbeCsPad(*hid_);
     if (!probe.present) return false;
+    // libSign.dll keeps one session for the process: nothing is called while another holds it.
+    LibSignUser holder = LibSignUser::None;
+    if (!LibSignSession::Claim(this, LibSignUser::CsBackend, &holder)) {
+        Log(holder == LibSignUser::CsBackend
+                ? L"Another CS06/CS03 backend is already receiving callbacks."
+                : L"libSign.dll is in use by the UG1040 adapter.");
+        return false;
+    }
     if (!loader_ || !loader_->Load(api_, log_)) {
         api_ = LibSignApi();
+        LibSignSession::Release(this);
         return false;
     }
 
@@ -232,6 +246,7 @@ void CS06CS03Backend::CloseSequence() {
     EmptyQueue();
     api_ = LibSignApi();
     if (loader_) loader_->Unload();
+    LibSignSession::Release(this);
 }
 
 void CS06CS03Backend::Close() {
@@ -344,6 +359,7 @@ int32_t LIBSIGN_CALL CS06CS03Backend::DataCallback(LibSignData data) {
 void CS06CS03Backend::OnData(const LibSignData& data) {
     if (!callbacksArmed_.load() || !sessionActive_.load()) return;
     const uint64_t generation = generation_.load();
+    const int64_t arrivalUs = MonotonicMicros();
 
     if (data.type == 1) {
         int64_t xMin, yMin, xRange, yRange, pressureMax;
@@ -362,6 +378,7 @@ void CS06CS03Backend::OnData(const LibSignData& data) {
         BackendEvent event;
         event.kind = 1;
         event.generation = generation;
+        event.arrivalUs = arrivalUs;
         int32_t phase;
         switch (data.penStatus) {
         case 1:

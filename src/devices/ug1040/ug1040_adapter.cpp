@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <thread>
+
+#include "devices/libsign/libsign_session.h"
 
 namespace velqorn {
 
 std::atomic<Ug1040Adapter*> Ug1040Adapter::owner_{nullptr};
+std::atomic<int32_t> Ug1040Adapter::callbacksInProgress_{0};
 
 Ug1040Adapter::Ug1040Adapter(std::unique_ptr<ILibSignLoader> loader,
                              std::unique_ptr<IDeviceInstanceIdSource> devices,
@@ -66,8 +70,17 @@ bool Ug1040Adapter::OpenSequence() {
     if (open_) return true;
     const WindowHandle window = window_.load();
     if (window == nullptr || !link_->IsWindow(window) || !IsPresent()) return false;
+    // libSign.dll keeps one session for the process: nothing is called while another holds it.
+    LibSignUser holder = LibSignUser::None;
+    if (!LibSignSession::Claim(this, LibSignUser::Ug1040, &holder)) {
+        Log(holder == LibSignUser::Ug1040
+                ? L"Another UG1040 adapter instance is already receiving callbacks."
+                : L"libSign.dll is in use by the CS06/CS03 backend.");
+        return false;
+    }
     if (!loader_->Load(api_, [this](const std::wstring& m) { Log(m); })) {
         api_ = LibSignApi();
+        LibSignSession::Release(this);
         return false;
     }
     auto fail = [this]() {
@@ -160,10 +173,18 @@ bool Ug1040Adapter::OpenSequence() {
     return true;
 }
 
+void Ug1040Adapter::ReleaseCallbackOwner() {
+    Ug1040Adapter* self = this;
+    if (!owner_.compare_exchange_strong(self, nullptr)) return;
+    // A callback that read the owner before it was released may still be running on the
+    // SDK's thread; nothing may be pulled from under it. Callbacks that begin from now on
+    // find no owner and return at once, so the count drops to 0 between two reports.
+    while (callbacksInProgress_.load() != 0) std::this_thread::yield();
+}
+
 void Ug1040Adapter::CloseSequence(bool handBack) {
     callbacksArmed_.store(false);
-    Ug1040Adapter* self = this;
-    owner_.compare_exchange_strong(self, nullptr);
+    ReleaseCallbackOwner();
     SetZones(false, PadRect(), nullptr, 0, nullptr);
     if (callbackHandle_ > 0 && api_.signUnregisterDataCallBack)
         api_.signUnregisterDataCallBack(callbackHandle_);
@@ -190,6 +211,7 @@ void Ug1040Adapter::CloseSequence(bool handBack) {
     if (window != nullptr) link_->RemovePendingWakes(window);
     api_ = LibSignApi();
     loader_->Unload();
+    LibSignSession::Release(this);
 }
 
 void Ug1040Adapter::SetZones(bool enable, const PadRect& canvas, const PadRect* zones, int count,
@@ -200,8 +222,12 @@ void Ug1040Adapter::SetZones(bool enable, const PadRect& canvas, const PadRect* 
         generation_.fetch_add(1);
         zones_.Set(enable, canvas, zones, count, owner, window);
     }
-    queue_.Clear();
+    // The pending wake-ups are taken back before the queue is emptied. The other way round, a
+    // report handled in between would leave its event queued without its wake-up, and a tap
+    // would wait for the next pen activity. In this order such an event is emptied away, and
+    // at most a wake-up that finds nothing is left.
     if (window != nullptr) link_->RemovePendingWakes(window);
+    queue_.Clear();
 }
 
 bool Ug1040Adapter::QuerySdkScreenRect(PadRect& out) {
@@ -239,21 +265,33 @@ bool Ug1040Adapter::PopEvent(PenEvent& out) {
     return queue_.Pop(generation_.load(), out);
 }
 
+PadDescription Ug1040Adapter::Describe() {
+    std::lock_guard<std::mutex> lock(zoneLock_);
+    return DescribeUg1040(info_);
+}
+
 int32_t LIBSIGN_CALL Ug1040Adapter::DataCallback(LibSignData data) {
+    // Counted in progress before the owner is read (see ReleaseCallbackOwner).
+    callbacksInProgress_.fetch_add(1);
     Ug1040Adapter* self = owner_.load();
     if (self != nullptr) self->OnData(data);
+    callbacksInProgress_.fetch_sub(1);
     return 0;
 }
 
 void Ug1040Adapter::OnData(const LibSignData& data) {
     if (!callbacksArmed_.load() || data.type != 1) return;
     PenEvent events[Ug1040Zones::kMaxEventsPerReport];
+    const int64_t arrivalUs = MonotonicMicros();
     int n;
     {
         std::lock_guard<std::mutex> lock(zoneLock_);
         n = zones_.OnPen(info_, screenArea_, data, events);
         const uint64_t generation = generation_.load();
-        for (int i = 0; i < n; ++i) events[i].generation = generation;
+        for (int i = 0; i < n; ++i) {
+            events[i].generation = generation;
+            if (events[i].device.valid) events[i].device.arrivalUs = arrivalUs;
+        }
     }
     for (int i = 0; i < n; ++i) Queue(std::move(events[i]));
 }

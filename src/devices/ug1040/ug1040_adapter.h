@@ -105,6 +105,7 @@ public:
     bool GetScreenArea(PadRect& out) override;
     bool SetScreenArea(const PadRect& area) override;
     bool PopEvent(PenEvent& out) override;
+    PadDescription Describe() override;
 
     // The data callback given to signRegisterDataCallBack.
     static int32_t LIBSIGN_CALL DataCallback(LibSignData data);
@@ -148,9 +149,16 @@ private:
     std::atomic<uint64_t> generation_{0};
     BoundedPenQueue queue_;
 
-    // libSign returns from signUnregisterDataCallBack only once no callback is running,
-    // so an adapter is never used after its close.
+    // Releases the callback owner when it is this adapter and waits until no callback that
+    // may have read it is running any more.
+    void ReleaseCallbackOwner();
+
+    // The SDK keeps no context: its callback finds the adapter through the owner. An SDK need
+    // not wait for a running callback when it unregisters it, so every callback counts itself
+    // in progress before it reads the owner, and a close that released the owner waits for
+    // the count to reach 0: no callback uses an adapter after its close.
     static std::atomic<Ug1040Adapter*> owner_;
+    static std::atomic<int32_t> callbacksInProgress_;
 };
 
 }  // namespace velqorn

@@ -1,5 +1,6 @@
 #include "devices/yzpen/yzpen_adapter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -106,31 +107,59 @@ void YzPenAdapter::OnDeviceChange(int state) {
     ChangeDevice(state, false);
 }
 
+// The window thread (polling) and the library's thread (its device-change callback) both
+// connect and disconnect, and no lock is held across a call into the library, so two changes
+// can overlap there. Each change takes the next sequence number before its calls; afterwards,
+// under the state lock:
+// - a connection counts only when no change began after it and no disconnection was under
+//   way when it began: otherwise the device it opened may have been closed behind it (or be
+//   closed right after), so it leaves the state to the other change and registers nothing;
+// - a disconnection always resets: the pad is closed or being closed, and a connection that
+//   overlapped it does not count. At worst a pad is counted as disconnected while it is open,
+//   which the window's next poll (which the library's announcements ask for) puts right.
 void YzPenAdapter::ChangeDevice(int state, bool fromLibrary) {
     if (!available_) return;
     bool changed = false;
+    uint64_t number;
+    bool overlapped;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        number = ++changeSequence_;
+        overlapped = disconnectsUnderWay_ > 0;
+        if (state == 0) ++disconnectsUnderWay_;
+    }
     if (state == 0) {
         api_.unregisterData(&YzPenAdapter::DataCallback, 0);
         api_.close();
         {
             std::lock_guard<std::mutex> guard(stateLock_);
+            --disconnectsUnderWay_;
             changed = connected_;
+            ResetLocked();
         }
-        Reset();
+        std::lock_guard<std::mutex> guard(queueLock_);
+        queue_.clear();
     } else if (api_.open() == 1) {
         YzInfo info;
         std::memset(&info, 0, sizeof info);
         if (api_.getInfo(&info) == 1) {
+            bool current;
             {
                 std::lock_guard<std::mutex> guard(stateLock_);
-                changed = !connected_;
-                connected_ = true;
-                xMax_ = static_cast<float>(info.xMax);
-                yMax_ = static_cast<float>(info.yMax);
-                pressureMax_ = static_cast<float>(info.pressureMax);
-                hasScreen_ = YzModelHasScreen(info.model, sizeof info.model);
+                current = !overlapped && number == changeSequence_;
+                if (current) {
+                    changed = !connected_;
+                    connected_ = true;
+                    xMax_ = static_cast<float>(info.xMax);
+                    yMax_ = static_cast<float>(info.yMax);
+                    pressureMax_ = static_cast<float>(info.pressureMax);
+                    hasScreen_ = YzModelHasScreen(info.model, sizeof info.model);
+                    size_t length = 0;
+                    while (length < sizeof info.model && info.model[length] != '\0') ++length;
+                    model_.assign(info.model, length);
+                }
             }
-            api_.registerData(&YzPenAdapter::DataCallback);
+            if (current) api_.registerData(&YzPenAdapter::DataCallback);
         }
     }
     // The library's announcements always make the window poll; a change the window asked
@@ -144,16 +173,21 @@ void YzPenAdapter::ChangeDevice(int state, bool fromLibrary) {
 void YzPenAdapter::Reset() {
     {
         std::lock_guard<std::mutex> guard(stateLock_);
-        wasInCanvas_ = false;
-        connected_ = false;
-        hasScreen_ = false;
-        for (ZoneTable& table : tables_) table = ZoneTable();
-        xMax_ = yMax_ = pressureMax_ = 1.0f;
-        pendingKey_ = 0;
-        canvas_ = PadRectF();
+        ResetLocked();
     }
     std::lock_guard<std::mutex> guard(queueLock_);
     queue_.clear();
+}
+
+void YzPenAdapter::ResetLocked() {
+    wasInCanvas_ = false;
+    connected_ = false;
+    hasScreen_ = false;
+    for (ZoneTable& table : tables_) table = ZoneTable();
+    xMax_ = yMax_ = pressureMax_ = 1.0f;
+    model_.clear();
+    pendingKey_ = 0;
+    canvas_ = PadRectF();
 }
 
 bool YzPenAdapter::HasScreen() {
@@ -207,12 +241,12 @@ size_t YzPenAdapter::QueuedCount() {
     return queue_.size();
 }
 
-void YzPenAdapter::Append(const YzData& data) {
+void YzPenAdapter::Append(const Report& report) {
     WindowHandle window = window_.load();
     if (!window || !env_.post) return;
     std::lock_guard<std::mutex> guard(queueLock_);
     if (queue_.size() >= kQueueLimit) queue_.pop_front();
-    queue_.push_back(data);
+    queue_.push_back(report);
     // One message per record; a record whose message cannot be posted is dropped at once.
     if (!env_.post(window, kWParamSample, 0)) queue_.pop_back();
 }
@@ -223,7 +257,8 @@ int32_t YZPEN_CALL YzPenAdapter::DataCallback(int32_t type, int32_t penStatus, i
     CallbackScope scope;
     YzPenAdapter* owner = yzOwner.load();
     if (owner)
-        owner->Append(YzData{type, penStatus, keyState, unused, keyLow, keyHigh, x, y, pressure});
+        owner->Append(Report{YzData{type, penStatus, keyState, unused, keyLow, keyHigh, x, y, pressure},
+                             MonotonicMicros()});
     return 0;
 }
 
@@ -234,13 +269,40 @@ int32_t YZPEN_CALL YzPenAdapter::DeviceChangeCallback(int32_t state) {
     return 0;
 }
 
-bool YzPenAdapter::PopSample(PenSample& out) {
-    YzData d;
+PadDescription YzPenAdapter::Describe() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    PadDescription pad;
+    pad.family = "YZ";
+    pad.model = model_;
+    auto range = [](float largest) {
+        return largest >= 1.0f && largest <= 2147483520.0f ? static_cast<int32_t>(largest) : 0;
+    };
+    pad.xMax = range(xMax_);
+    pad.yMax = range(yMax_);
+    pad.pressureMax = range(pressureMax_);
+    pad.hasRanges = connected_ && pad.xMax > 0 && pad.yMax > 0 && pad.pressureMax > 0;
+    return pad;
+}
+
+bool YzPenAdapter::PopSample(PenSample& out, DevicePoint* device) {
+    Report report;
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         if (queue_.empty()) return false;
-        d = queue_.front();
+        report = queue_.front();
         queue_.pop_front();
+    }
+    const YzData& d = report.data;
+    if (device) {
+        // The report's own values (read as unsigned, as for the fractions), clamped into the
+        // ranges the pad reported.
+        auto value = [](int32_t raw, float largest) {
+            const double v = std::min<double>(static_cast<uint32_t>(raw), largest);
+            return v > 0 && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
+        };
+        std::lock_guard<std::mutex> guard(stateLock_);
+        *device = DevicePoint{true, value(d.x, xMax_), value(d.y, yMax_),
+                              value(d.pressure, pressureMax_), report.arrivalUs};
     }
     std::lock_guard<std::mutex> guard(stateLock_);
     if (d.type == 1) {

@@ -8,7 +8,10 @@
 // device-change callback may run on any thread; it connects and disconnects, which changes
 // the state the window thread reads. That state (connection, ranges, canvas area, zone tables)
 // is guarded by one lock, which is never held across a call into the library; the queue has
-// a lock of its own. Free of windows.h: the environment posts the messages.
+// a lock of its own. Connections and disconnections from the two threads may therefore
+// overlap inside the library: each takes a sequence number, and after its calls into the
+// library it looks under the lock at what began meanwhile (see ChangeDevice). Free of
+// windows.h: the environment posts the messages.
 #pragma once
 
 #include <atomic>
@@ -65,7 +68,8 @@ public:
     void TryConnect() override;
     bool IsConnected() override;
     void OnDeviceChange(int state) override;
-    bool PopSample(PenSample& out) override;
+    bool PopSample(PenSample& out, DevicePoint* device = nullptr) override;
+    PadDescription Describe() override;
     bool HasScreen() override;
     float AspectRatio() override;
     void SetCanvasArea(const PadRectF& area) override;
@@ -93,7 +97,13 @@ private:
 
     void ChangeDevice(int state, bool fromLibrary);
     void Reset();
-    void Append(const YzData& data);
+    void ResetLocked();
+    // One report as the library delivered it and when it arrived.
+    struct Report {
+        YzData data;
+        int64_t arrivalUs;
+    };
+    void Append(const Report& report);
     void Log(const std::wstring& text) const;
 
     Environment env_;
@@ -103,18 +113,21 @@ private:
 
     // Guarded by stateLock_.
     std::mutex stateLock_;
+    uint64_t changeSequence_ = 0;  // the number of the connection change begun last
+    int disconnectsUnderWay_ = 0;  // disconnections inside the library just now
     bool connected_ = false;
     bool hasScreen_ = false;
     float xMax_ = 1.0f;
     float yMax_ = 1.0f;
     float pressureMax_ = 1.0f;
+    std::string model_;  // the model name the library reported
     int32_t pendingKey_ = 0;
     PadRectF canvas_;
     bool wasInCanvas_ = false;
     ZoneTable tables_[kZoneTables];
 
     std::mutex queueLock_;
-    std::deque<YzData> queue_;
+    std::deque<Report> queue_;
 };
 
 }  // namespace velqorn

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "devices/ug1040/ug1040_adapter.h"
@@ -54,16 +58,29 @@ public:
     }
 };
 
+// The signing window's side: counts the wake-ups posted and still pending. Hooks let a test
+// run a report on either side of the removal of pending wake-ups, or hold a report's wake-up.
 struct Link : IUg1040WindowLink {
     bool IsWindow(WindowHandle window) override { return window != nullptr && alive; }
     bool PostWake(WindowHandle) override {
         ++posted;
+        if (onPost) onPost();
+        ++pending;
         return true;
     }
-    void RemovePendingWakes(WindowHandle) override { ++removals; }
+    void RemovePendingWakes(WindowHandle) override {
+        ++removals;
+        if (beforeRemoval) beforeRemoval();
+        pending = 0;
+        if (afterRemoval) afterRemoval();
+    }
     bool alive = true;
-    int posted = 0;
-    int removals = 0;
+    std::atomic<int> posted{0};
+    std::atomic<int> pending{0};
+    std::atomic<int> removals{0};
+    std::function<void()> onPost;  // on the SDK's thread
+    std::function<void()> beforeRemoval;
+    std::function<void()> afterRemoval;
 };
 
 struct Ids : IDeviceInstanceIdSource {
@@ -268,7 +285,7 @@ TEST_F(Ug1040AdapterTest, TouchesBecomeCanvasSamplesAndZoneActionsOfTheCurrentZo
     // Screen 1280..2560 x 0..800; the pad's 0..1000 maps 1279 and 799 pixels across.
     Feed(Pen(1, 500, 500, 500));
     EXPECT_EQ(a->QueuedCount(), 0u);  // no zones yet: nothing at all
-    EXPECT_EQ(links.back()->posted, 0);
+    EXPECT_EQ(links.back()->posted.load(), 0);
 
     const PadRect canvas{1280, 0, 2560, 700};
     const PadRect confirm{2400, 700, 2560, 800};
@@ -276,8 +293,8 @@ TEST_F(Ug1040AdapterTest, TouchesBecomeCanvasSamplesAndZoneActionsOfTheCurrentZo
     Feed(Pen(1, 500, 500, 500));
     Feed(Pen(2, 500, 500, 1500));
     Feed(Pen(3, 500, 500, 0));
-    Feed(Pen(1, 990, 990, 300));         // on the confirm zone
-    EXPECT_EQ(links.back()->posted, 4);  // one message per event
+    Feed(Pen(1, 990, 990, 300));                // on the confirm zone
+    EXPECT_EQ(links.back()->posted.load(), 4);  // one message per event
     auto events = Drain(*a);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].kind, 1);
@@ -293,9 +310,9 @@ TEST_F(Ug1040AdapterTest, TouchesBecomeCanvasSamplesAndZoneActionsOfTheCurrentZo
 
     // Events taken under the old zones are never returned.
     Feed(Pen(1, 500, 500, 500));
-    const int removals = links.back()->removals;
+    const int removals = links.back()->removals.load();
     a->SetZones(true, canvas, &confirm, 1, nullptr);
-    EXPECT_EQ(links.back()->removals, removals + 1);
+    EXPECT_EQ(links.back()->removals.load(), removals + 1);
     EXPECT_TRUE(Drain(*a).empty());
 
     // Moving the window's area moves the mapping.
@@ -384,6 +401,126 @@ TEST_F(Ug1040AdapterTest, ChangeOverWithTheCsBackend) {
     Feed(Pen(1, 500, 500, 500));
     EXPECT_EQ(Drain(*ug).size(), 1u);
     EXPECT_FALSE(cs->PopEvent(be));
+}
+
+// The zones change while the SDK's thread reports: a report handled just before or just after
+// the pending wake-ups are taken back must not leave an event queued without its wake-up,
+// or a tap on a zone would wait for the next pen activity. The link runs the tap at the
+// moment in question, on the window thread, as the SDK's thread could.
+TEST_F(Ug1040AdapterTest, ATapDuringAZoneChangeIsNeverLeftWithoutItsWakeUp) {
+    const PadRect canvas{1280, 0, 2560, 700};
+    const PadRect confirm{2400, 700, 2560, 800};
+    for (const bool beforeRemoval : {true, false}) {
+        SCOPED_TRACE(beforeRemoval ? "tap before the wake-ups are removed" : "tap after it");
+        auto a = Make();
+        Link& link = *links.back();
+        ASSERT_TRUE(a->MaintainConnection());
+        a->SetZones(true, canvas, &confirm, 1, nullptr);
+        int taps = 0;
+        auto tap = [&] {
+            if (taps++ == 0) Feed(Pen(1, 990, 990, 300));  // on the confirm zone
+        };
+        (beforeRemoval ? link.beforeRemoval : link.afterRemoval) = tap;
+        a->SetZones(true, canvas, &confirm, 1, nullptr);
+        link.beforeRemoval = link.afterRemoval = nullptr;
+        ASSERT_EQ(taps, 1);
+        if (a->QueuedCount() > 0) {
+            EXPECT_GT(link.pending.load(), 0) << "an event is queued with no wake-up to drain it";
+            const auto events = Drain(*a);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].kind, 2);
+            EXPECT_EQ(events[0].secondKeyAction, 1);
+        }
+    }
+}
+
+// libSign need not wait for a callback still running when it is unregistered or cleaned:
+// closing or destroying the adapter while its callback runs on the SDK's thread returns only
+// once the callback has left the adapter, and the callback's last event (the lift's
+// out-of-range after its pressure-0 sample) is not queued after the close. The window link
+// holds the callback at its second wake-up until the test says that the close returned, or
+// for at most the hold time; a close that waits runs into the hold time.
+TEST_F(Ug1040AdapterTest, CloseAndDestroyWaitForACallbackStillRunning) {
+    constexpr auto kHold = std::chrono::milliseconds(300);
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroy" : "close");
+        struct Hold {
+            std::mutex lock;
+            std::condition_variable changed;
+            int wakeUps = 0;
+            bool entered = false, closed = false, left = false, ranAfterClose = false;
+        } hold;
+        auto a = Make();
+        Link& link = *links.back();
+        ASSERT_TRUE(a->MaintainConnection());
+        a->SetZones(true, {1280, 0, 2560, 800}, nullptr, 0, nullptr);
+        link.onPost = [&hold, kHold] {
+            std::unique_lock<std::mutex> lock(hold.lock);
+            if (++hold.wakeUps != 2) return;  // the pressure-0 sample of the lift
+            hold.entered = true;
+            hold.changed.notify_all();
+            if (hold.changed.wait_for(lock, kHold, [&] { return hold.closed; }))
+                hold.ranAfterClose = true;
+            hold.left = true;
+            hold.changed.notify_all();
+        };
+        const LibSignDataCallback callback = fake_sdk::S().callback;
+        std::thread sdk([callback] {
+            callback(Pen(1, 500, 500, 500));
+            callback(Pen(4, 0, 0, 0));  // a lift with a stroke open: two events
+        });
+        {
+            std::unique_lock<std::mutex> lock(hold.lock);
+            ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(10),
+                                              [&] { return hold.entered; }));
+        }
+        if (destroy)
+            a.reset();
+        else
+            a->Close();
+        {
+            std::unique_lock<std::mutex> lock(hold.lock);
+            hold.closed = true;
+            hold.changed.notify_all();
+        }
+        sdk.join();
+        EXPECT_TRUE(hold.left);
+        EXPECT_FALSE(hold.ranAfterClose) << "the close returned while the callback ran";
+        EXPECT_EQ(hold.wakeUps, 2);  // the out-of-range event came after the close
+        EXPECT_EQ(Ug1040Adapter::CallbackOwner(), nullptr);
+        links.pop_back();
+    }
+}
+
+// libSign.dll keeps one session for the whole process: while the CS06/CS03 backend holds
+// it, an attempt to open the UG1040 makes no call into the library (its signCloseDevice and
+// signClean would end the backend's session), and the other way round.
+TEST_F(Ug1040AdapterTest, NeitherUserOfLibSignOpensItWhileTheOtherHoldsIt) {
+    auto cs = rig.Make();
+    auto ug = Make();
+    // Both pads attached; libSign's session has the CS06 open.
+    fake_sdk::SetDevice("UGEE CS06", 0, 32000, 0, 20000, 8191, "C1");
+    ASSERT_TRUE(cs->MaintainConnection());
+    fake_sdk::S().calls.clear();
+    EXPECT_FALSE(ug->MaintainConnection());
+    EXPECT_TRUE(fake_sdk::S().calls.empty());
+    EXPECT_TRUE(rig.Logged(L"libSign.dll is in use by the CS06/CS03 backend."));
+    EXPECT_TRUE(cs->IsOpen());
+    EXPECT_TRUE(cs->MaintainConnection());
+
+    // The backend let go: the UG1040 opens, and now the backend is the one kept out.
+    cs->Close();
+    fake_sdk::SetDevice("UGEE UG1040", 0, 1000, 0, 1000, 1000, "U1");
+    *rig.now += 2000;
+    ASSERT_TRUE(ug->MaintainConnection());
+    fake_sdk::S().calls.clear();
+    *rig.now += 2000;
+    EXPECT_FALSE(cs->MaintainConnection());
+    EXPECT_TRUE(fake_sdk::S().calls.empty());
+    EXPECT_TRUE(rig.Logged(L"libSign.dll is in use by the UG1040 adapter."));
+    EXPECT_TRUE(ug->IsOpen());
+    EXPECT_EQ(Ug1040Adapter::CallbackOwner(), ug.get());
+    EXPECT_EQ(CS06CS03Backend::CallbackOwner(), nullptr);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
 #include "devices/cs06cs03/backend_adapter.h"
 #include "devices/cs06cs03/cs06cs03_backend.h"
+#include "devices/device_hub.h"
 #include "devices/ug1040/ug1040_adapter.h"
 #include "win_driver.h"
 
@@ -25,6 +28,7 @@ struct SimControls {
     int32_t(__stdcall* callCount)(const char*) = nullptr;
     int32_t(__stdcall* history)(char*, int32_t) = nullptr;
     int32_t(__stdcall* waitFinished)(int32_t) = nullptr;
+    int32_t(__stdcall* calls)(char*, int32_t) = nullptr;
 
     SimControls() {
         module = LoadLibraryW((testing_win::ExecutableFolder() + L"\\libSign.dll").c_str());
@@ -34,11 +38,23 @@ struct SimControls {
         history = reinterpret_cast<decltype(history)>(GetProcAddress(module, "SimLibSign_History"));
         waitFinished = reinterpret_cast<decltype(waitFinished)>(
             GetProcAddress(module, "SimLibSign_WaitFinished"));
+        calls = reinterpret_cast<decltype(calls)>(GetProcAddress(module, "SimLibSign_Calls"));
     }
     ~SimControls() {
         if (module) FreeLibrary(module);
     }
-    bool Ok() const { return module && release && callCount && history && waitFinished; }
+    bool Ok() const { return module && release && callCount && history && waitFinished && calls; }
+    // Every export called since the stand-in was loaded, in order, separated by spaces.
+    std::string Calls() const {
+        std::string text(static_cast<size_t>(calls(nullptr, 0)) + 1, '\0');
+        text.resize(static_cast<size_t>(calls(&text[0], static_cast<int32_t>(text.size()))));
+        return text;
+    }
+    // The calls after the first `mark` characters of the record.
+    std::string CallsSince(size_t mark) const {
+        const std::string all = Calls();
+        return mark < all.size() ? all.substr(all[mark] == ' ' ? mark + 1 : mark) : "";
+    }
     std::string History() const {
         char text[512];
         history(text, sizeof(text));
@@ -300,6 +316,211 @@ TEST_F(Ug1040LibSignTest, ChangeOverBetweenAUg1040AndACs06InBothDirections) {
     EXPECT_EQ(Ug1040Adapter::CallbackOwner(), ug.get());
     ug->Close();
     EXPECT_EQ(sim.callCount("signMouseControl"), 6);  // three opens, three hand-backs
+}
+
+// The window link of a test that holds the SDK's thread at a wake-up.
+class HoldingLink : public IUg1040WindowLink {
+public:
+    explicit HoldingLink(std::function<void()> onWake) : onWake_(std::move(onWake)) {}
+    bool IsWindow(WindowHandle window) override { return ::IsWindow(window) != FALSE; }
+    bool PostWake(WindowHandle) override {
+        onWake_();
+        return true;
+    }
+    void RemovePendingWakes(WindowHandle) override {}
+
+private:
+    std::function<void()> onWake_;
+};
+
+// An SDK need not wait for a report under way when it is told to stop (the stand-in's
+// "nowait"): closing or destroying the adapter while its callback runs on the SDK's thread
+// still returns only after the callback has left the adapter, and the callback's last event
+// (the out-of-range after the lift's pressure-0 sample) is not queued after the close. The
+// link holds the callback at its second wake-up until the test's thread says that the close
+// has returned, or for at most the hold time; a close that waits runs into the hold time.
+TEST_F(Ug1040LibSignTest, CloseAndDestroyWaitForACallbackStillRunningInTheSdk) {
+    SimControls sim;
+    ASSERT_TRUE(sim.Ok());
+    constexpr DWORD kHoldMs = 300;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroy" : "close");
+        Scenario(std::string(kUg1040Pad) +
+                 "nowait\n"
+                 "gate\n"
+                 "pen status=1 x=500 y=500 pressure=500\n"
+                 "pen status=4 x=0 y=0 pressure=0\n");
+        HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE left = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> wakeUps{0};
+        std::atomic<bool> ranAfterClose{false};
+        DrainWindow window([] {});
+        auto a = std::make_unique<Ug1040Adapter>(
+            CreateUg1040LibSignLoader(), CreateDeviceInstanceIdSource(),
+            std::make_unique<HoldingLink>([&] {
+                if (wakeUps.fetch_add(1) != 1) return;  // the lift's pressure-0 sample
+                SetEvent(entered);
+                if (WaitForSingleObject(closed, kHoldMs) == WAIT_OBJECT_0)
+                    ranAfterClose.store(true);
+                SetEvent(left);
+            }),
+            [this] { return now; }, [this](const std::wstring& m) { log.push_back(m); });
+        a->SetWindow(window.Handle());
+        ASSERT_TRUE(a->MaintainConnection()) << std::string(LastLog().begin(), LastLog().end());
+        a->SetZones(true, {1280, 0, 2560, 800}, nullptr, 0, nullptr);
+        sim.release();
+        ASSERT_EQ(WaitForSingleObject(entered, 5000), WAIT_OBJECT_0);
+        if (destroy)
+            a.reset();
+        else
+            a->Close();
+        SetEvent(closed);
+        EXPECT_EQ(WaitForSingleObject(left, 5000), WAIT_OBJECT_0);
+        EXPECT_FALSE(ranAfterClose.load()) << "the close returned while the callback ran";
+        EXPECT_EQ(wakeUps.load(), 2);  // the out-of-range event came after the close
+        EXPECT_EQ(Ug1040Adapter::CallbackOwner(), nullptr);
+        a.reset();
+        CloseHandle(entered);
+        CloseHandle(closed);
+        CloseHandle(left);
+    }
+}
+
+// The signing window as far as the hub needs it here.
+struct QuietWindow : IHubWindow {
+    bool IsVisible() override { return visible; }
+    bool IsVisibleAndNotMinimised() override { return visible; }
+    void Hide() override { visible = false; }
+    void DrawSample(const PenSample&) override {}
+    void PresentCanvas(bool) override {}
+    void ClearCanvas() override {}
+    void ResetLastSample() override {}
+    void DestroyCanvas() override {}
+    void EnableConfirm(bool) override {}
+    void LayoutAndPlace() override {
+        visible = true;
+        ++placements;
+    }
+    void StartSessionTimer() override {}
+    void RenewPadZones() override {}
+    void PostKeyAction(WindowHandle, int32_t) override {}
+    bool WindowExists(WindowHandle) override { return false; }
+    void ConfirmCommand() override {}
+    void ResignCommand() override {}
+    void CancelCommand() override {}
+    void OpenFingerprintDialog() override {}
+    void ToggleAutoFit() override {}
+    void ShowSettingsDialog() override {}
+    void Minimise() override {}
+    void SetUg05Finished(bool) override {}
+    void SetFingerprintZones(bool) override {}
+    bool ImportUg05Picture(const PenEvent&) override { return false; }
+    void Log(const wchar_t*) override {}
+    bool visible = false;
+    int placements = 0;
+};
+
+// libSign.dll's one session in the stand-in's record of calls: each signInitialize comes with
+// no session open, and every other call inside one. Answers the offending calls.
+std::vector<std::string> CallsOutsideOneSession(const std::string& record) {
+    std::vector<std::string> wrong;
+    std::istringstream calls(record);
+    std::string call;
+    bool open = false;
+    for (int i = 0; calls >> call; ++i) {
+        const bool misplaced = call == "signInitialize" ? open : !open;
+        if (misplaced) wrong.push_back("#" + std::to_string(i) + " " + call);
+        if (call == "signInitialize") open = true;
+        if (call == "signClean") open = false;
+    }
+    return wrong;
+}
+
+// A CS06 and a UG1040 both attached, driven by the hub: libSign's one session is handed from
+// one pad to the other, the holder closing it before the other opens one. Both ways: the
+// UG1040 arriving beside the active CS06, and leaving again. And a UG1040 that cannot be
+// opened beside the active CS06 (libSign's session opens the CS06 whoever asks): it is tried
+// once, after the CS06 let go of the library, and then left alone while the CS06 keeps it.
+TEST_F(Ug1040LibSignTest, TheHubHandsLibSignOverBetweenACs06AndAUg1040) {
+    SimControls sim;
+    ASSERT_TRUE(sim.Ok());
+    const std::string ug1040Present = "instance id=\"USB\\VID_28BD&PID_000A\\1040B0007\"\n";
+    const std::string cs06Present =
+        "hid vid=0x28BD pid=0x0920 product=\"UGEE CS06 Signature Pad\" description=\"USB "
+        "Input\"\n";
+    const std::string opensCs06 =
+        "device product=\"UGEE CS06\" serial=\"CS06-0001\" x=0..32000 y=0..20000 "
+        "pressure=8191\nscreen left=1280 top=0 right=2560 bottom=800\n";
+    const std::string opensUg1040 =
+        "device product=\"UGEE UG1040\" serial=\"U-7\" x=0..1000 y=0..1000 pressure=1000\n"
+        "screen left=1280 top=0 right=2560 bottom=800\n";
+
+    auto ug = Make();
+    BackendAdapter cs(std::make_unique<CS06CS03Backend>(
+                          CreateLibSignLoader(), CreateHidDeviceSource(), [this] { return now; },
+                          [this](const std::wstring& m) { log.push_back(m); }),
+                      CreateWindowPoster());
+    DrainWindow drain([] {});
+    ug->SetWindow(drain.Handle());
+    cs.SetWindow(drain.Handle());
+    AbsentYzPenAdapter yz;
+    AbsentRemoteGoAdapter remoteGo;
+    AbsentUg05Adapter ug05;
+    AbsentUg6005eAdapter ug6005e;
+    QuietWindow window;
+    DeviceHub hub(window, yz, remoteGo, ug05, ug6005e, *ug, cs);
+    const size_t start = sim.Calls().size();
+    auto poll = [&](uint64_t after) {
+        now += after;
+        const size_t mark = sim.Calls().size();
+        hub.PollDevices();
+        return sim.CallsSince(mark);
+    };
+    const std::string csOpens =
+        "signInitialize signGetDeviceStatus signOpenDevice signGetDeviceInfo "
+        "signRegisterDataCallBack signChangeDeviceMode";
+    const std::string csCloses = "signUnregisterDataCallBack signCloseDevice signClean";
+
+    Scenario(cs06Present + opensCs06);
+    EXPECT_EQ(poll(0), csOpens);
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceCs06);
+
+    // The UG1040 plugged in beside it, and libSign's session now opens the UG1040.
+    Scenario(ug1040Present + cs06Present + opensUg1040);
+    EXPECT_EQ(poll(500), csCloses +
+                             " signInitialize signGetDeviceStatus signGetScreenRect "
+                             "signOpenDevice signGetDeviceInfo signRegisterDataCallBack "
+                             "signChangeDeviceMode signMouseControl");
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceUg1040);
+    EXPECT_EQ(Ug1040Adapter::CallbackOwner(), ug.get());
+
+    // The UG1040 unplugged: it hands the pad back and closes before the CS06 opens.
+    Scenario(cs06Present + opensCs06);
+    EXPECT_EQ(poll(500),
+              "signUnregisterDataCallBack signChangeDeviceMode signMouseControl signCloseDevice "
+              "signClean " +
+                  csOpens);
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+
+    // A UG1040 that libSign does not open (it opens the CS06 for it): one change-over try.
+    Scenario(ug1040Present + cs06Present + opensCs06);
+    const int placements = window.placements;
+    EXPECT_EQ(poll(500), csCloses +
+                             " signInitialize signGetDeviceStatus signGetScreenRect "
+                             "signOpenDevice signGetDeviceInfo signCloseDevice signClean " +
+                             csOpens);
+    EXPECT_TRUE(Logged(L"libSign opened a non-UG1040 device; leaving it to the existing backend."));
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+    EXPECT_EQ(window.placements, placements + 1);  // the CS06 starts afresh
+    // Then only the CS06's health check, however long the UG1040 stays attached.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(poll(2000), "signGetDeviceStatus") << i;
+    EXPECT_EQ(hub.ActiveDevice(), kDeviceCs06);
+    EXPECT_EQ(CS06CS03Backend::CallbackOwner(), &static_cast<CS06CS03Backend&>(cs.Backend()));
+
+    const std::vector<std::string> wrong = CallsOutsideOneSession(sim.CallsSince(start));
+    EXPECT_TRUE(wrong.empty()) << wrong.front() << " in " << sim.CallsSince(start);
+    cs.Close();
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct Script {
     std::atomic<int32_t> openResult{1};
     std::atomic<int32_t> infoResult{1};
     YzInfo info{};
-    std::function<void()> duringOpen;  // runs inside ordinal 2
+    std::function<void()> duringOpen;   // runs inside ordinal 2
+    std::function<void()> duringClose;  // runs inside ordinal 4
     std::mutex lock;
     std::vector<int> calls;  // ordinals, in order
     YzDataCallback data = nullptr;
@@ -43,6 +44,7 @@ inline void Reset(const char* model = "YZ1560", uint32_t xMax = 1000, uint32_t y
     s.openResult = 1;
     s.infoResult = 1;
     s.duringOpen = nullptr;
+    s.duringClose = nullptr;
     std::lock_guard<std::mutex> g(s.lock);
     s.calls.clear();
     s.data = nullptr;
@@ -52,6 +54,12 @@ inline void Reset(const char* model = "YZ1560", uint32_t xMax = 1000, uint32_t y
     s.info.yMax = yMax;
     s.info.pressureMax = pressureMax;
     std::strncpy(s.info.model, model, sizeof s.info.model);
+}
+
+// Whether a data callback is registered now.
+inline bool DataRegistered() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return S().data != nullptr;
 }
 
 inline std::vector<int> Calls() {
@@ -77,6 +85,7 @@ inline int32_t GetInfo(YzInfo* info) {
 }
 inline int32_t Close() {
     Note(4);
+    if (S().duringClose) S().duringClose();
     return 0;
 }
 inline int32_t RegisterData(YzDataCallback cb) {

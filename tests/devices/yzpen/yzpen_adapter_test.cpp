@@ -380,12 +380,56 @@ TEST(YzPenAdapter, LibraryMayCallTheAdapterDuringItsOwnCalls) {
     EXPECT_TRUE(f.adapter->IsConnected());
 }
 
+// Connections are not serialised between the window thread and the library's thread. Each
+// row runs the library's device-change callback to its end on a thread of its own while the
+// window thread is inside one of its own calls into the library: the change that began later
+// decides, and a removal always wins over a connection it overlapped. The adapter never counts
+// a pad as connected that the library was told to close, and never leaves the data callback
+// registered for a pad it counts as disconnected.
+TEST(YzPenAdapter, ConnectionsOvertakenOnTheLibrarysThreadAreNotMarked) {
+    auto library = [](int32_t state) {
+        return [state] { std::thread([state] { fake_yz::S().deviceChange(state); }).join(); };
+    };
+    {
+        SCOPED_TRACE("the pad is removed while the window thread opens it");
+        Fixture f("YZ1560", 1000, 500, false);
+        fake_yz::S().duringOpen = library(0);
+        f.adapter->TryConnect();
+        EXPECT_FALSE(f.adapter->IsConnected());
+        EXPECT_FALSE(f.adapter->HasScreen());
+        EXPECT_FALSE(fake_yz::DataRegistered());
+        EXPECT_GE(f.window.Count(100), 1u);  // the library's change makes the window poll
+        fake_yz::Pen(100, 100, 50);
+        EXPECT_EQ(f.adapter->QueuedCount(), 0u);
+    }
+    {
+        SCOPED_TRACE("the pad is announced while the window thread disconnects it");
+        Fixture f("YZ1560", 1000, 500, true);
+        ASSERT_TRUE(f.adapter->IsConnected());
+        fake_yz::S().duringClose = library(1);
+        f.adapter->OnDeviceChange(0);
+        fake_yz::S().duringClose = nullptr;
+        EXPECT_FALSE(f.adapter->IsConnected());
+        EXPECT_FALSE(fake_yz::DataRegistered());
+        fake_yz::Pen(100, 100, 50);
+        EXPECT_EQ(f.adapter->QueuedCount(), 0u);
+        // The poll that the library's announcement asks for connects the pad.
+        f.adapter->TryConnect();
+        EXPECT_TRUE(f.adapter->IsConnected());
+        EXPECT_TRUE(fake_yz::DataRegistered());
+    }
+}
+
 // The device-change callback on the library's thread races the window thread's zone
 // registrations, canvas changes and conversions (run under ThreadSanitizer).
 TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
     Fixture f;
     std::atomic<bool> stop{false};
+    std::atomic<bool> windowRunning{false};
     std::thread library([&] {
+        // The race needs both sides running: on a loaded machine this thread could otherwise
+        // finish before the window thread's first round.
+        while (!windowRunning) std::this_thread::yield();
         for (int i = 0; i < 300; ++i) {
             fake_yz::S().deviceChange(i % 2 == 0 ? 0 : 1);
             for (int k = 0; k < 5; ++k) fake_yz::Pen(100 * k, 50 * k, k);
@@ -404,10 +448,48 @@ TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
         (void)f.adapter->AspectRatio();
         f.adapter->RegisterZones(kSigning, 0, nullptr);
         ++rounds;
+        windowRunning = true;
     }
     library.join();
     EXPECT_GT(rounds, 0u);
     EXPECT_TRUE(f.adapter->IsConnected());  // the last change (i = 299) attached the pad
+}
+
+}  // namespace
+
+namespace {
+
+// The evidence record's values: the report's own position and pressure, clamped into the
+// ranges the pad reported, and the model the library named.
+TEST(YzPenAdapter, SamplesCarryThePadsOwnUnitsAndThePadIsDescribed) {
+    Fixture f("YZ0800", 1000, 500);
+    const int64_t before = MonotonicMicros();
+    fake_yz::Pen(1200, 300, 150);
+    fake_yz::Pen(250, -1, 40);
+    PenSample s;
+    DevicePoint d;
+    ASSERT_TRUE(f.adapter->PopSample(s, &d));
+    EXPECT_TRUE(d.valid);
+    EXPECT_EQ(d.x, 1000);
+    EXPECT_EQ(d.y, 300);
+    EXPECT_EQ(d.pressure, 100);
+    EXPECT_GE(d.arrivalUs, before);
+    ASSERT_TRUE(f.adapter->PopSample(s, &d));
+    EXPECT_EQ(d.x, 250);
+    EXPECT_EQ(d.y, 500);  // -1 read as unsigned: past the largest y
+    EXPECT_EQ(d.pressure, 40);
+
+    PadDescription pad = f.adapter->Describe();
+    EXPECT_EQ(pad.family, "YZ");
+    EXPECT_EQ(pad.model, "YZ0800");
+    EXPECT_TRUE(pad.hasRanges);
+    EXPECT_EQ(pad.xMax, 1000);
+    EXPECT_EQ(pad.yMax, 500);
+    EXPECT_EQ(pad.pressureMax, 100);
+    f.adapter->OnDeviceChange(0);
+    pad = f.adapter->Describe();
+    EXPECT_FALSE(pad.hasRanges);
+    EXPECT_EQ(pad.model, "");
 }
 
 }  // namespace
