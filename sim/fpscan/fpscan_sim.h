@@ -11,16 +11,21 @@
  *                  bands (both 4 pixels dark, 4 light), 2 a fingertip (a whorl in an oval)
  *   finger=PATH    a finger lies on the sensor only while the file PATH exists: until then
  *                  ZAZGetImage answers 2 (no finger) and takes nothing from "image"
+ *   hang=CALL      the module stops answering: every call of CALL (open, close, getimage,
+ *                  upimage, err2str) blocks until another script is given or, with
+ *                  release=PATH, the file PATH exists
  *   counts=PATH    the counters below, rewritten into the file PATH after every call as
- *                  "open=N close=N getimage=N upimage=N openhandles=N"
+ *                  "open=N close=N getimage=N upimage=N openhandles=N hung=N"
  * A program driven from outside gets its script from the environment variable
  * SIGVANE_ZAZ_SCRIPT, read when the first export is called (ZazSim_Script replaces it).
  * ZazSim_Count names: "open", "close", "getimage", "upimage", "openhandles", "badclose" (a handle
- * other than the last one handed out).
+ * other than the last one handed out), "hung" (calls that began a scripted hang).
  *
  * RidgalSim_Script keys: begin=R (FP_Begin's result, default 1), result=R,... (
- *   FP_GetQualityScore's results, default 1), score=S,... (the score bytes, default 80).
- * RidgalSim_Count names: "begin", "score", "end". */
+ *   FP_GetQualityScore's results, default 1), score=S,... (the score bytes, default 80),
+ *   hang=CALL (begin, score, end) and release=PATH as above, counts=PATH ("begin=N score=N
+ *   end=N hung=N"). From outside: the environment variable SIGVANE_RIDGAL_SCRIPT.
+ * RidgalSim_Count names: "begin", "score", "end", "hung". */
 #ifndef SIGVANE_FPSCAN_SIM_H
 #define SIGVANE_FPSCAN_SIM_H
 

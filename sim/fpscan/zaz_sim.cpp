@@ -37,7 +37,8 @@ constexpr int32_t kErrorTextBytes = 1024;      // ZAZErr2Str's buffer
 
 std::mutex g_mutex;
 fpscan::Script g_script;
-bool g_scripted = false;  // a script is in force (from the environment or ZazSim_Script)
+bool g_scripted = false;      // a script is in force (from the environment or ZazSim_Script)
+unsigned g_scriptNumber = 0;  // counts the scripts given; a new one ends a scripted hang
 std::map<std::string, int> g_counts;
 intptr_t g_handedOut = 0;
 
@@ -60,7 +61,7 @@ void Bump(const char* name, int by = 1) {
     const std::string path = g_script.Text("counts");
     if (path.empty()) return;
     std::string text;
-    for (const char* key : {"open", "close", "getimage", "upimage", "openhandles"}) {
+    for (const char* key : {"open", "close", "getimage", "upimage", "openhandles", "hung"}) {
         char item[48];
         std::snprintf(item, sizeof(item), "%s%s=%d", text.empty() ? "" : " ", key, g_counts[key]);
         text += item;
@@ -78,6 +79,32 @@ void Bump(const char* name, int by = 1) {
 bool FingerPlaced() {
     const std::string path = g_script.Text("finger");
     return path.empty() || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A module that stops answering (pulled out during the call, a stalled driver): the export
+// the script names with "hang=" (open, close, getimage, upimage, err2str) does not return
+// until another script is given or the file named with "release=" exists. Called without
+// g_mutex.
+void HangIfScripted(const char* call) {
+    unsigned number;
+    std::string release;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        TakeEnvironmentScript();
+        if (g_script.Text("hang") != call) return;
+        Bump("hung");
+        number = g_scriptNumber;
+        release = g_script.Text("release");
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            if (g_scriptNumber != number) return;
+        }
+        if (!release.empty() && GetFileAttributesA(release.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return;
+        Sleep(10);
+    }
 }
 
 // Grey level of pixel (x, y) of a 256 x 288 image in one of the scripted patterns: ridges
@@ -106,6 +133,7 @@ void FPSCAN_SIM_CALL ZazSim_Script(const char* script) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_script.Parse(script);
     g_scripted = true;
+    ++g_scriptNumber;
     g_counts.clear();
 }
 
@@ -117,6 +145,7 @@ int FPSCAN_SIM_CALL ZazSim_Count(const char* name) {
 
 int32_t __stdcall ZAZOpenDeviceEx(ZazHandle* handle, int32_t deviceType, int32_t a, int32_t b,
                                   int32_t c, int32_t d) {
+    HangIfScripted("open");
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("open");
@@ -131,6 +160,7 @@ int32_t __stdcall ZAZOpenDeviceEx(ZazHandle* handle, int32_t deviceType, int32_t
 }
 
 int32_t __stdcall ZAZCloseDeviceEx(ZazHandle handle) {
+    HangIfScripted("close");
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("close");
@@ -140,6 +170,7 @@ int32_t __stdcall ZAZCloseDeviceEx(ZazHandle handle) {
 }
 
 int32_t __stdcall ZAZGetImage(ZazHandle handle, uint32_t address) {
+    HangIfScripted("getimage");
     long long delay;
     int result;
     {
@@ -156,6 +187,7 @@ int32_t __stdcall ZAZGetImage(ZazHandle handle, uint32_t address) {
 
 int32_t __stdcall ZAZUpImage(ZazHandle handle, uint32_t address, uint8_t* image,
                              int32_t* byteCount) {
+    HangIfScripted("upimage");
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     Bump("upimage");
@@ -170,6 +202,7 @@ int32_t __stdcall ZAZUpImage(ZazHandle handle, uint32_t address, uint8_t* image,
 }
 
 int32_t __stdcall ZAZErr2Str(int32_t code, char* text) {
+    HangIfScripted("err2str");
     std::lock_guard<std::mutex> lock(g_mutex);
     TakeEnvironmentScript();
     const std::string t = g_script.Text("text");

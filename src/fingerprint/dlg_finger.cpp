@@ -43,7 +43,9 @@ const std::wstring& CDlgFinger::Text(const wchar_t* key) {
 void CDlgFinger::UseTexts(const TextTable& texts) {
     texts_ = texts;
     if (!Hwnd()) return;
-    SetWindowTextW(Hwnd(), Text(L"sts_cap_ing").c_str());
+    // The caption says what is going on now, in the texts now in force: opening the shown
+    // dialog again, or a change of language, captures nothing.
+    ShowStatus(status_);
     SetItemText(IDC_FP_RECAPTURE, Text(L"opt_btn_recap").c_str());
     SetItemText(IDC_FP_CANCEL, Text(L"opt_btn_cancel").c_str());
     SetItemText(IDC_FP_OK, Text(L"opt_btn_ok").c_str());
@@ -54,13 +56,55 @@ void CDlgFinger::UseSettings(const SettingValues& values) {
     if (it != values.end()) engine_->SetQualityThreshold(it->second);
 }
 
+void CDlgFinger::ShowStatus(Status status) {
+    status_ = status;
+    const wchar_t* key = L"sts_cap_ing";
+    switch (status) {
+        case Status::Capturing:
+            key = L"sts_cap_ing";
+            break;
+        case Status::Captured:
+            key = L"sts_cap_success";
+            break;
+        case Status::NoScanner:
+            key = L"sts_fpcap_dev_not_found";
+            break;
+        case Status::Failed:
+            key = L"sts_fpcap_func_failed";
+            break;
+    }
+    if (Hwnd()) SetWindowTextW(Hwnd(), Text(key).c_str());
+}
+
+bool CDlgFinger::CaptureComplete() const {
+    // A frame below the quality wanted is shown while the capture goes on; only the
+    // capture's end makes it the fingerprint.
+    return fingerprintReady_ && preview_ && !engine_->IsBusy();
+}
+
 FingerprintPicture CDlgFinger::GetFingerprintPicture() {
     FingerprintPicture out;
-    if (!fingerprintReady_ || !preview_) return out;
+    if (!CaptureComplete()) return out;
     out.picture = preview_.get();
     engine_->GetImageSize(&out.width, &out.height);
     out.ready = true;
     return out;
+}
+
+FingerprintPicture CDlgFinger::TakeFingerprintPicture() {
+    const FingerprintPicture picture = GetFingerprintPicture();
+    // Nothing of this capture may arrive while (or after) the picture goes into a document.
+    if (picture.ready) engine_->StopCapture();
+    return picture;
+}
+
+void CDlgFinger::FingerprintDelivered() {
+    PostMessageW(Hwnd(), WM_CLOSE, 0, 0);
+    fingerprintReady_ = false;
+}
+
+bool CDlgFinger::IsShown() const {
+    return Hwnd() && IsWindowVisible(Hwnd()) && !hiding_;
 }
 
 void CDlgFinger::EnableOk(bool enable) {
@@ -83,6 +127,7 @@ void CDlgFinger::ShowNotice(const std::wstring& text) {
 // --- Set-up and the preview -------------------------------------------------------------
 
 bool CDlgFinger::OnInitDialog() {
+    previewControl_.Attach(Hwnd(), IDC_FP_PICTURE);
     int width = 0, height = 0;
     engine_->GetImageSize(&width, &height);
     CreatePreview(width, height);
@@ -127,6 +172,23 @@ void CDlgFinger::ReleasePreview() {
 void CDlgFinger::CopySurfaceToControl() {
     if (staticDC_ && memoryDC_)
         BitBlt(staticDC_, 0, 0, previewWidth_, previewHeight_, memoryDC_, 0, 0, SRCCOPY);
+}
+
+bool CDlgFinger::PreviewControl::OnMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
+    if (message != WM_PAINT) return false;
+    // Whatever wiped the control (an erase of the dialog, a window passing over it), the
+    // preview comes back from its surface.
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(Hwnd(), &ps);
+    RECT client = {};
+    GetClientRect(Hwnd(), &client);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    if (dialog_.memoryDC_)
+        BitBlt(dc, 0, 0, dialog_.previewWidth_, dialog_.previewHeight_, dialog_.memoryDC_, 0, 0,
+               SRCCOPY);
+    EndPaint(Hwnd(), &ps);
+    *result = 0;
+    return true;
 }
 
 void CDlgFinger::ClearPreview() {
@@ -190,16 +252,7 @@ void CDlgFinger::PlaceWindow() {
 
     HWND parent = GetWindow(Hwnd(), GW_OWNER);
     ScreenRect nearest;
-    bool haveNearest = false;
-    if (HMONITOR monitor = MonitorFromWindow(parent ? parent : Hwnd(), MONITOR_DEFAULTTONULL)) {
-        MONITORINFO info = {};
-        info.cbSize = sizeof(info);
-        if (GetMonitorInfoW(monitor, &info)) {
-            nearest = ScreenRect{info.rcWork.left, info.rcWork.top, info.rcWork.right,
-                                 info.rcWork.bottom};
-            haveNearest = true;
-        }
-    }
+    const bool haveNearest = NearestWorkArea(parent ? parent : Hwnd(), &nearest);
     RECT work = {};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const ScreenRect area =
@@ -254,8 +307,10 @@ void CDlgFinger::StartCaptureOnShow() {
     engine_->OpenScanner();
     if (engine_->StartCapture()) {
         ++capturesStartedOnShow_;
+        ShowStatus(Status::Capturing);
         EnableRecapture(true);
     } else {
+        ShowStatus(Status::Failed);
         ShowNotice(Text(L"sts_fpcap_func_failed"));
         EnableOk(false);
         EnableRecapture(true);
@@ -267,12 +322,12 @@ void CDlgFinger::StartCaptureOnShow() {
 void CDlgFinger::Recapture() {
     if (engine_->IsBusy()) engine_->StopCapture();
     fingerprintReady_ = false;
-    SetWindowTextW(Hwnd(), Text(L"sts_cap_ing").c_str());
+    ShowStatus(Status::Capturing);
     EnableRecapture(true);
     EnableOk(false);
     ClearPreview();
     if (!engine_->IsScannerOpen()) engine_->OpenScanner();
-    if (!engine_->StartCapture()) SetWindowTextW(Hwnd(), Text(L"sts_fpcap_func_failed").c_str());
+    if (!engine_->StartCapture()) ShowStatus(Status::Failed);
     EnableRecapture(true);
     EnableOk(false);
 }
@@ -282,14 +337,11 @@ void CDlgFinger::Confirm() {
     // would deliver (or warn) again from inside the first.
     if (confirming_) return;
     confirming_ = true;
-    if (engine_->IsBusy() || !fingerprintReady_) {
+    if (!CaptureComplete()) {
         ShowNotice(Text(L"sts_fpcap_first"));
     } else {
         engine_->StopCapture();
-        if (owner_.DeliverFingerprint(preview_.get())) {
-            PostMessageW(Hwnd(), WM_CLOSE, 0, 0);
-            fingerprintReady_ = false;
-        }
+        if (owner_.DeliverFingerprint(preview_.get())) FingerprintDelivered();
     }
     confirming_ = false;
 }
@@ -347,19 +399,19 @@ void CDlgFinger::OnEngineEvent(WPARAM event, LPARAM generation) {
             break;
         }
         case kFpComplete:
-            SetWindowTextW(Hwnd(), Text(L"sts_cap_success").c_str());
+            ShowStatus(Status::Captured);
             EnableRecapture(true);
             EnableOk(true);
             break;
         case kFpNoScanner:
             fingerprintReady_ = false;
-            SetWindowTextW(Hwnd(), Text(L"sts_fpcap_dev_not_found").c_str());
+            ShowStatus(Status::NoScanner);
             EnableRecapture(true);
             EnableOk(false);
             break;
         case kFpFailed:
             fingerprintReady_ = false;
-            SetWindowTextW(Hwnd(), Text(L"sts_fpcap_func_failed").c_str());
+            ShowStatus(Status::Failed);
             EnableRecapture(true);
             EnableOk(false);
             break;
@@ -376,9 +428,14 @@ void CDlgFinger::OnShowWindow(bool shown) {
         SetTimer(kZoneTimer, kZoneDelayMs);
         return;
     }
+    // From here on the dialog no longer counts as shown: a pad key still under way does
+    // nothing, and the owner gives the pad zones it set for the dialog back at once.
+    hiding_ = true;
     KillTimer(kZoneTimer);
     RemovePadButtons();
     engine_->CloseScanner();
+    owner_.FingerprintDialogHidden();
+    hiding_ = false;
 }
 
 void CDlgFinger::OnTimer(UINT_PTR id) {
@@ -392,6 +449,8 @@ bool CDlgFinger::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             OnEngineEvent(wParam, lParam);
             return true;
         case WM_SIGN_KEY_ACTION:
+            // A tap on a zone that was the hidden dialog's own starts or confirms nothing.
+            if (!IsShown()) return true;
             if (wParam == kRecaptureKey) Recapture();
             if (wParam == kConfirmKey) Confirm();
             if (wParam == kCloseKey) Close();
@@ -420,10 +479,12 @@ bool CDlgFinger::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             return false;
         case WM_DISPLAYCHANGE:
             PlaceWindow();
+            // The buttons are somewhere else on the (new) screens now.
+            if (IsShown()) PadButtonsMoved();
             return false;
         case WM_PAINT: {
-            // Validates this window alone: ValidateRect would also validate the buttons
-            // (the dialog does not clip its children), which then never draw.
+            // The dialog draws nothing of its own: its controls paint themselves, the
+            // preview from its surface.
             PAINTSTRUCT ps;
             BeginPaint(Hwnd(), &ps);
             EndPaint(Hwnd(), &ps);
@@ -433,6 +494,13 @@ bool CDlgFinger::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         default:
             return false;
     }
+}
+
+bool CDlgFinger::PreTranslateMessage(MSG* msg) {
+    // Enter does nothing here. The dialog manager would turn it into a click on the focused
+    // button, re-capture by default, and throw a finished fingerprint away.
+    return (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_RETURN &&
+           Hwnd() && (msg->hwnd == Hwnd() || IsChild(Hwnd(), msg->hwnd));
 }
 
 void CDlgFinger::OnDestroy() {

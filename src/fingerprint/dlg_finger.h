@@ -38,6 +38,9 @@ public:
     // The shown dialog has moved or changed its size (its buttons are elsewhere now): pads
     // whose zones the owner sets for the dialog take the new places.
     virtual void FingerprintDialogMoved() = 0;
+    // The dialog is being hidden (it no longer counts as shown): pads whose zones the owner
+    // set for it take them back at once.
+    virtual void FingerprintDialogHidden() = 0;
 };
 
 // The fingerprint picture as the dialog hands it over.
@@ -60,8 +63,16 @@ public:
     void UseTexts(const TextTable& texts);
     // The engine's quality threshold from "fp_quality".
     void UseSettings(const SettingValues& values);
-    // With an accepted fingerprint: the preview picture and (0, 0, image width, height).
+    // With a complete fingerprint (the capture has ended with one at the quality wanted):
+    // the preview picture and (0, 0, image width, height).
     FingerprintPicture GetFingerprintPicture();
+    // The same for a delivery by the owner: the capture is stopped when the picture is
+    // taken. After a successful insertion the owner calls FingerprintDelivered, so that the
+    // next signature gets a fingerprint of its own.
+    FingerprintPicture TakeFingerprintPicture();
+    void FingerprintDelivered();
+    // Shown, and not in the middle of being hidden.
+    bool IsShown() const;
 
     // The user's actions (buttons, pad keys).
     void Recapture();
@@ -86,8 +97,26 @@ protected:
     void OnCancel() override { Close(); }
     void OnDestroy() override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    bool PreTranslateMessage(MSG* msg) override;
 
 private:
+    // What the caption says.
+    enum class Status { Capturing, Captured, NoScanner, Failed };
+    // The preview control draws its surface whenever it paints.
+    class PreviewControl : public ui::Control {
+    public:
+        explicit PreviewControl(CDlgFinger& dialog) : dialog_(dialog) {}
+
+    protected:
+        bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+    private:
+        CDlgFinger& dialog_;
+    };
+
+    void ShowStatus(Status status);
+    // The capture has ended with a fingerprint: what OK and the owner may take.
+    bool CaptureComplete() const;
     void StartCaptureOnShow();
     void OnEngineEvent(WPARAM event, LPARAM generation);
     void OnShowWindow(bool shown);
@@ -125,9 +154,12 @@ private:
     int previewWidth_ = 0;
     int previewHeight_ = 0;
     bool fingerprintReady_ = false;
+    Status status_ = Status::Capturing;
+    PreviewControl previewControl_{*this};
 
     bool startingOnShow_ = false;  // inside StartCaptureOnShow: a nested showing starts nothing
     bool showingNow_ = false;      // inside WM_SHOWWINDOW for a showing
     bool confirming_ = false;      // inside Confirm: a pad key cannot confirm again meanwhile
+    bool hiding_ = false;          // inside WM_SHOWWINDOW for a hiding
     int capturesStartedOnShow_ = 0;
 };

@@ -46,29 +46,100 @@ bool StopSignal::Wait(int milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return signalled_; }))
         return false;
-    signalled_ = false;
+    if (!manualReset_) signalled_ = false;
     return true;
 }
 
-FingerprintCapture::FingerprintCapture(std::unique_ptr<FingerprintHost> host, void* window)
-    : host_(std::move(host)), pixels_(kStoreBytes, 255) {
-    if (window) notifyWindow_.store(window);
+bool StopSignal::IsSet() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return signalled_;
+}
+
+class FingerprintCapture::Context {
+public:
+    explicit Context(std::unique_ptr<FingerprintHost> h)
+        : host(std::move(h)), pixels(kStoreBytes, 255) {}
+    // The last holder unloads the libraries: the engine, or a worker that came back from a
+    // scanner call after the engine had given up on it (or was destroyed).
+    ~Context() { host->UnloadAll(); }
+
+    void Run();
+    bool Superseded(uint32_t generation) const;
+    // Waits kPassWaitMs; true when the attempt is to end as cancelled.
+    bool WaitCancelled();
+    void Post(uintptr_t event, uint32_t generation);
+    void ReportZazError(const wchar_t* label, int code);
+    CaptureOutcome CaptureWithZaz(uint32_t generation);
+    CaptureOutcome CaptureWithLivescan(uint32_t generation);
+    void CloseSession();
+
+    const std::unique_ptr<FingerprintHost> host;
+    std::atomic<int> qualityThreshold{kDefaultQualityThreshold};
+    std::atomic<bool> stopRequested{true};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> sessionOpen{false};
+    std::atomic<uint32_t> generation{0};
+    std::mutex mutex;  // guards the four image fields
+    int imageWidth = kStoreWidth;
+    int imageHeight = kStoreHeight;
+    ImageSource imageSource = ImageSource::Livescan;
+    std::vector<uint8_t> pixels;
+    std::atomic<void*> notifyWindow{nullptr};
+    StopSignal stopEvent;
+    // Set by the worker as its last step; clear while one runs.
+    StopSignal workerEnded{true};
+};
+
+FingerprintCapture::FingerprintCapture(std::unique_ptr<FingerprintHost> host, void* window,
+                                       int stopWaitMs)
+    : ctx_(std::make_shared<Context>(std::move(host))), stopWaitMs_(std::max(stopWaitMs, 0)) {
+    ctx_->workerEnded.Set();
+    if (window) ctx_->notifyWindow.store(window);
     BindLibraries();
 }
 
 FingerprintCapture::~FingerprintCapture() {
     StopCapture();
     if (captureThread_.joinable()) captureThread_.detach();  // only a stop on its own thread
-    CloseSession();
-    host_->UnloadAll();
+    // A worker still inside a scanner call closes its own session when it comes back, and
+    // the libraries stay loaded until it has let go of the context.
+    if (!WorkerAlive()) ctx_->CloseSession();
+}
+
+void FingerprintCapture::SetNotifyWindow(void* window) {
+    ctx_->notifyWindow.store(window);
 }
 
 void FingerprintCapture::SetQualityThreshold(int threshold) {
-    qualityThreshold_.store(std::clamp(threshold, 0, 255));
+    ctx_->qualityThreshold.store(std::clamp(threshold, 0, 255));
+}
+
+int FingerprintCapture::QualityThreshold() const {
+    return ctx_->qualityThreshold.load();
+}
+bool FingerprintCapture::IsBusy() const {
+    return ctx_->busy.load();
+}
+bool FingerprintCapture::IsStopRequested() const {
+    return ctx_->stopRequested.load();
+}
+bool FingerprintCapture::IsCurrentGeneration(uint32_t value) const {
+    return value == ctx_->generation.load();
+}
+uint32_t FingerprintCapture::Generation() const {
+    return ctx_->generation.load();
+}
+
+bool FingerprintCapture::WorkerAlive() const {
+    return !ctx_->workerEnded.IsSet();
+}
+
+bool FingerprintCapture::IsAbandonedWorkerAlive() const {
+    return abandoned_ && WorkerAlive();
 }
 
 void FingerprintCapture::BindLibraries() {
-    host_->BindScannerLibraries();
+    ctx_->host->BindScannerLibraries();
     librariesLoaded_ = true;
 }
 
@@ -82,129 +153,155 @@ bool FingerprintCapture::StartCapture() {
     StopCapture();
     if (!scannerOpen_) OpenScanner();
     if (captureThread_.joinable()) return false;  // the last stop came from the worker itself
-    stopRequested_.store(false);
-    busy_.store(true);
-    ++generation_;
-    stopEvent_.Reset();
+    if (IsAbandonedWorkerAlive()) {
+        // It still uses the scanner (and the context); a second worker would meet it there.
+        ctx_->host->Log(
+            L"[Fingerprint] The capture thread that was given up on is still in a "
+            L"scanner call; no new capture is started");
+        return false;
+    }
+    abandoned_ = false;
+    ctx_->stopRequested.store(false);
+    ctx_->busy.store(true);
+    ++ctx_->generation;
+    ctx_->stopEvent.Reset();
+    ctx_->workerEnded.Reset();
     try {
-        captureThread_ = std::thread([this] { Run(); });
+        std::shared_ptr<Context> ctx = ctx_;
+        captureThread_ = std::thread([ctx] { ctx->Run(); });
     } catch (const std::system_error&) {
-        stopRequested_.store(true);
-        busy_.store(false);
+        ctx_->workerEnded.Set();
+        ctx_->stopRequested.store(true);
+        ctx_->busy.store(false);
         return false;
     }
     return true;
 }
 
 void FingerprintCapture::StopCapture() {
-    stopRequested_.store(true);
-    ++generation_;
-    stopEvent_.Set();
+    ctx_->stopRequested.store(true);
+    ++ctx_->generation;
+    ctx_->stopEvent.Set();
     if (captureThread_.joinable()) {
         if (captureThread_.get_id() == std::this_thread::get_id()) return;
-        captureThread_.join();
+        if (ctx_->workerEnded.Wait(stopWaitMs_)) {
+            captureThread_.join();
+        } else {
+            // A scanner call that does not come back (a module pulled out, a stalled driver)
+            // must not hold the window, or the program's exit, for good. The worker keeps
+            // the context alive, notices the stop when the call returns and posts nothing.
+            ctx_->host->Log(L"[Fingerprint] The capture thread did not end within " +
+                            std::to_wstring(stopWaitMs_) + L" ms; it is left to end by itself");
+            captureThread_.detach();
+            abandoned_ = true;
+        }
         captureThread_ = std::thread();
     }
-    busy_.store(false);
-    stopEvent_.Reset();
+    ctx_->busy.store(false);
+    // A worker left running may still wait on the event: it keeps it until it ends.
+    if (!IsAbandonedWorkerAlive()) ctx_->stopEvent.Reset();
 }
 
 void FingerprintCapture::CloseScanner() {
     StopCapture();
-    CloseSession();
+    if (!WorkerAlive()) ctx_->CloseSession();
     scannerOpen_ = false;
 }
 
-void FingerprintCapture::CloseSession() {
-    if (sessionOpen_.exchange(false)) {
-        host_->LivescanClose();
-        host_->QualityEnd();
+void FingerprintCapture::Context::CloseSession() {
+    if (sessionOpen.exchange(false)) {
+        host->LivescanClose();
+        host->QualityEnd();
     }
 }
 
 void FingerprintCapture::GetImageSize(int* width, int* height) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (width) *width = imageWidth_;
-    if (height) *height = imageHeight_;
+    std::lock_guard<std::mutex> lock(ctx_->mutex);
+    if (width) *width = ctx_->imageWidth;
+    if (height) *height = ctx_->imageHeight;
 }
 
 ImageSource FingerprintCapture::GetImageSource() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return imageSource_;
+    std::lock_guard<std::mutex> lock(ctx_->mutex);
+    return ctx_->imageSource;
 }
 
 std::vector<uint8_t> FingerprintCapture::CopyImage() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const size_t bytes = static_cast<size_t>(imageWidth_) * static_cast<size_t>(imageHeight_);
-    return std::vector<uint8_t>(pixels_.begin(), pixels_.begin() + std::min(bytes, pixels_.size()));
+    std::lock_guard<std::mutex> lock(ctx_->mutex);
+    const size_t bytes =
+        static_cast<size_t>(ctx_->imageWidth) * static_cast<size_t>(ctx_->imageHeight);
+    return std::vector<uint8_t>(ctx_->pixels.begin(),
+                                ctx_->pixels.begin() + std::min(bytes, ctx_->pixels.size()));
 }
 
 ImageSnapshot FingerprintCapture::SnapshotImage() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(ctx_->mutex);
     ImageSnapshot snapshot;
-    snapshot.width = imageWidth_;
-    snapshot.height = imageHeight_;
-    snapshot.source = imageSource_;
-    const size_t bytes = static_cast<size_t>(imageWidth_) * static_cast<size_t>(imageHeight_);
-    snapshot.pixels.assign(pixels_.begin(), pixels_.begin() + std::min(bytes, pixels_.size()));
+    snapshot.width = ctx_->imageWidth;
+    snapshot.height = ctx_->imageHeight;
+    snapshot.source = ctx_->imageSource;
+    const size_t bytes = static_cast<size_t>(snapshot.width) * static_cast<size_t>(snapshot.height);
+    snapshot.pixels.assign(ctx_->pixels.begin(),
+                           ctx_->pixels.begin() + std::min(bytes, ctx_->pixels.size()));
     return snapshot;
 }
 
-bool FingerprintCapture::Superseded(uint32_t generation) const {
-    return stopRequested_.load() || generation_.load() != generation;
+bool FingerprintCapture::Context::Superseded(uint32_t g) const {
+    return stopRequested.load() || generation.load() != g;
 }
 
-bool FingerprintCapture::WaitCancelled() {
-    return stopEvent_.Wait(kPassWaitMs) || stopRequested_.load();
+bool FingerprintCapture::Context::WaitCancelled() {
+    return stopEvent.Wait(kPassWaitMs) || stopRequested.load();
 }
 
-void FingerprintCapture::Post(uintptr_t event, uint32_t generation) {
-    void* window = notifyWindow_.load();
-    if (generation_.load() != generation || !window || !host_->IsLiveWindow(window)) return;
-    host_->PostEvent(window, kFpEventMessage, event, static_cast<intptr_t>(generation));
+void FingerprintCapture::Context::Post(uintptr_t event, uint32_t g) {
+    void* window = notifyWindow.load();
+    if (generation.load() != g || !window || !host->IsLiveWindow(window)) return;
+    host->PostEvent(window, kFpEventMessage, event, static_cast<intptr_t>(g));
 }
 
-void FingerprintCapture::Run() {
-    const uint32_t generation = generation_.load();
-    CaptureOutcome outcome = CaptureWithZaz(generation);
-    if (outcome == CaptureOutcome::Unavailable && !Superseded(generation)) {
-        host_->Log(L"[Fingerprint] ZAZ unavailable; trying LIVESCAN fallback");
-        outcome = CaptureWithLivescan(generation);
+void FingerprintCapture::Context::Run() {
+    const uint32_t g = generation.load();
+    CaptureOutcome outcome = CaptureWithZaz(g);
+    if (outcome == CaptureOutcome::Unavailable && !Superseded(g)) {
+        host->Log(L"[Fingerprint] ZAZ unavailable; trying LIVESCAN fallback");
+        outcome = CaptureWithLivescan(g);
     }
-    busy_.store(false);
-    if (!Superseded(generation)) {
-        if (outcome == CaptureOutcome::Unavailable) Post(kFpNoScanner, generation);
-        if (outcome == CaptureOutcome::Failed) Post(kFpFailed, generation);
+    if (generation.load() == g) busy.store(false);
+    if (!Superseded(g)) {
+        if (outcome == CaptureOutcome::Unavailable) Post(kFpNoScanner, g);
+        if (outcome == CaptureOutcome::Failed) Post(kFpFailed, g);
     }
-    stopRequested_.store(true);
-    stopEvent_.Set();
+    stopRequested.store(true);
+    stopEvent.Set();
+    workerEnded.Set();
 }
 
-void FingerprintCapture::ReportZazError(const wchar_t* label, int code) {
-    const std::wstring text = host_->ZazErrorText(code);
+void FingerprintCapture::Context::ReportZazError(const wchar_t* label, int code) {
+    const std::wstring text = host->ZazErrorText(code);
     if (text.empty())
-        host_->Log(Format(L"[ZAZ288] %ls failed (%d)", label, code));
+        host->Log(Format(L"[ZAZ288] %ls failed (%d)", label, code));
     else
-        host_->Log(Format(L"[ZAZ288] %ls failed (%d): %ls", label, code, text.c_str()));
+        host->Log(Format(L"[ZAZ288] %ls failed (%d): %ls", label, code, text.c_str()));
 }
 
-CaptureOutcome FingerprintCapture::CaptureWithZaz(uint32_t generation) {
-    if (!host_->BindZaz()) return CaptureOutcome::Unavailable;
+CaptureOutcome FingerprintCapture::Context::CaptureWithZaz(uint32_t g) {
+    if (!host->BindZaz()) return CaptureOutcome::Unavailable;
     std::vector<uint8_t> image(ZAZ_IMAGE_BYTES, 0);
     bool everOpened = false;
     for (int pass = 1; pass <= kZazPasses; ++pass) {
         const bool lastPass = pass == kZazPasses;
-        if (Superseded(generation)) return CaptureOutcome::Cancelled;
+        if (Superseded(g)) return CaptureOutcome::Cancelled;
 
         ZAZHANDLE handle = nullptr;
         bool opened = false;
         for (size_t i = 0; i < sizeof kZazDeviceTypes / sizeof kZazDeviceTypes[0]; ++i) {
-            if (Superseded(generation)) return CaptureOutcome::Cancelled;
+            if (Superseded(g)) return CaptureOutcome::Cancelled;
             const int type = kZazDeviceTypes[i];
             ZAZHANDLE candidate = nullptr;
-            const int result = host_->ZazOpenDevice(type, &candidate);
+            const int result = host->ZazOpenDevice(type, &candidate);
             const std::wstring label = Format(L"ZAZOpenDeviceEx(type=%d)", type);
-            host_->Log(Format(L"[ZAZ288] %ls returned %d", label.c_str(), result));
+            host->Log(Format(L"[ZAZ288] %ls returned %d", label.c_str(), result));
             if (result == ZAZ_OK && HandleOpened(candidate)) {
                 handle = candidate;
                 opened = everOpened = true;
@@ -223,16 +320,16 @@ CaptureOutcome FingerprintCapture::CaptureWithZaz(uint32_t generation) {
         int result;
         bool cancelled = false;
         for (;;) {
-            result = host_->ZazGetImage(handle);
-            host_->Log(Format(L"[ZAZ288] ZAZGetImage returned %d", result));
+            result = host->ZazGetImage(handle);
+            host->Log(Format(L"[ZAZ288] ZAZGetImage returned %d", result));
             if (result != ZAZ_NO_FINGER) break;
             if (WaitCancelled()) {
                 cancelled = true;
                 break;
             }
         }
-        if (cancelled || Superseded(generation)) {
-            host_->ZazCloseDevice(handle);
+        if (cancelled || Superseded(g)) {
+            host->ZazCloseDevice(handle);
             return CaptureOutcome::Cancelled;
         }
         bool failed = false;
@@ -241,15 +338,15 @@ CaptureOutcome FingerprintCapture::CaptureWithZaz(uint32_t generation) {
             failed = true;
         } else {
             int count = 0;
-            result = host_->ZazUpImage(handle, image.data(), &count);
+            result = host->ZazUpImage(handle, image.data(), &count);
             if (result != ZAZ_OK) {
                 ReportZazError(L"ZAZUpImage", result);
                 failed = true;
             } else {
-                host_->Log(Format(L"[ZAZ288] ZAZUpImage returned %d bytes", count));
+                host->Log(Format(L"[ZAZ288] ZAZUpImage returned %d bytes", count));
                 if (count < ZAZ_IMAGE_BYTES) {
-                    host_->Log(L"[ZAZ288] ZAZUpImage returned an incomplete image");
-                    host_->ZazCloseDevice(handle);
+                    host->Log(L"[ZAZ288] ZAZUpImage returned an incomplete image");
+                    host->ZazCloseDevice(handle);
                     if (lastPass) return CaptureOutcome::Failed;
                     if (WaitCancelled()) return CaptureOutcome::Cancelled;
                     continue;
@@ -257,65 +354,67 @@ CaptureOutcome FingerprintCapture::CaptureWithZaz(uint32_t generation) {
             }
         }
         if (failed) {
-            host_->ZazCloseDevice(handle);
+            host->ZazCloseDevice(handle);
             if (lastPass) return CaptureOutcome::Failed;
             if (WaitCancelled()) return CaptureOutcome::Cancelled;
             continue;
         }
-        host_->ZazCloseDevice(handle);
-        if (Superseded(generation)) return CaptureOutcome::Cancelled;
+        host->ZazCloseDevice(handle);
+        if (Superseded(g)) return CaptureOutcome::Cancelled;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            std::fill(pixels_.begin(), pixels_.end(), 255);
-            std::memcpy(pixels_.data(), image.data(), ZAZ_IMAGE_BYTES);
-            imageWidth_ = kZazWidth;
-            imageHeight_ = kZazHeight;
-            imageSource_ = ImageSource::Zaz288;
+            std::lock_guard<std::mutex> lock(mutex);
+            std::fill(pixels.begin(), pixels.end(), 255);
+            std::memcpy(pixels.data(), image.data(), ZAZ_IMAGE_BYTES);
+            imageWidth = kZazWidth;
+            imageHeight = kZazHeight;
+            imageSource = ImageSource::Zaz288;
         }
-        busy_.store(false);
-        Post(kFpNewImage, generation);
-        Post(kFpComplete, generation);
+        busy.store(false);
+        Post(kFpNewImage, g);
+        Post(kFpComplete, g);
         return CaptureOutcome::Done;
     }
     return CaptureOutcome::Failed;
 }
 
-CaptureOutcome FingerprintCapture::CaptureWithLivescan(uint32_t generation) {
-    if (!host_->LivescanBound() || !host_->QualityBound()) return CaptureOutcome::Unavailable;
-    if (host_->LivescanInit() != 1) return CaptureOutcome::Unavailable;
-    if (host_->QualityBegin() != 1) {
-        host_->LivescanClose();
+CaptureOutcome FingerprintCapture::Context::CaptureWithLivescan(uint32_t g) {
+    if (!host->LivescanBound() || !host->QualityBound()) return CaptureOutcome::Unavailable;
+    if (host->LivescanInit() != 1) return CaptureOutcome::Unavailable;
+    if (host->QualityBegin() != 1) {
+        host->LivescanClose();
         return CaptureOutcome::Unavailable;
     }
-    sessionOpen_.store(true);
+    sessionOpen.store(true);
     {
         std::vector<uint8_t> desc(kDescBytes, 0);
-        host_->LivescanGetDesc(desc.data());
+        host->LivescanGetDesc(desc.data());
     }
     CaptureOutcome outcome = CaptureOutcome::Cancelled;
     std::vector<uint8_t> frame(kStoreBytes, 0);
-    while (!Superseded(generation)) {
+    while (!Superseded(g)) {
         uint8_t score = 0;
-        host_->LivescanBeginCapture(0);
-        if (host_->LivescanGetRawData(0, frame.data()) < 1) {
-            host_->LivescanEndCapture(0);
+        host->LivescanBeginCapture(0);
+        if (host->LivescanGetRawData(0, frame.data()) < 1) {
+            host->LivescanEndCapture(0);
             outcome = CaptureOutcome::Failed;
             break;
         }
-        const int q = host_->QualityScore(frame.data(), &score);
-        host_->LivescanEndCapture(0);
+        const int q = host->QualityScore(frame.data(), &score);
+        host->LivescanEndCapture(0);
+        // A frame that comes back after a stop belongs to no capture: it is not stored.
+        if (Superseded(g)) break;
         if (q > 0 && score != 0) {
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                std::memcpy(pixels_.data(), frame.data(), kStoreBytes);
-                imageWidth_ = kStoreWidth;
-                imageHeight_ = kStoreHeight;
-                imageSource_ = ImageSource::Livescan;
+                std::lock_guard<std::mutex> lock(mutex);
+                std::memcpy(pixels.data(), frame.data(), kStoreBytes);
+                imageWidth = kStoreWidth;
+                imageHeight = kStoreHeight;
+                imageSource = ImageSource::Livescan;
             }
-            Post(kFpNewImage, generation);
-            if (static_cast<int>(score) >= qualityThreshold_.load()) {
-                busy_.store(false);
-                Post(kFpComplete, generation);
+            Post(kFpNewImage, g);
+            if (static_cast<int>(score) >= qualityThreshold.load()) {
+                busy.store(false);
+                Post(kFpComplete, g);
                 outcome = CaptureOutcome::Done;
                 break;
             }

@@ -82,42 +82,57 @@ public:
     virtual void Log(const std::wstring& line) = 0;
 };
 
-// An auto-reset event.
+// An event, auto-reset (a wait consumes it) or manual-reset (it stays set until reset).
 class StopSignal {
 public:
+    explicit StopSignal(bool manualReset = false) : manualReset_(manualReset) {}
     void Set();
     void Reset();
-    // True when the signal came within the time (and consumes it).
+    // True when the signal came within the time (an auto-reset signal is consumed).
     bool Wait(int milliseconds);
+    bool IsSet();
 
 private:
+    const bool manualReset_;
     std::mutex mutex_;
     std::condition_variable cv_;
     bool signalled_ = false;
 };
 
+// How long a stop waits for the worker to leave before it gives up on it, as the UG-6005E's
+// SDK worker is waited on.
+constexpr int kStopWaitMs = 5000;
+
 class FingerprintCapture {
 public:
-    FingerprintCapture(std::unique_ptr<FingerprintHost> host, void* window);
+    // `stopWaitMs`: how long StopCapture waits for a worker that is inside a scanner call.
+    FingerprintCapture(std::unique_ptr<FingerprintHost> host, void* window,
+                       int stopWaitMs = kStopWaitMs);
     ~FingerprintCapture();
     FingerprintCapture(const FingerprintCapture&) = delete;
     FingerprintCapture& operator=(const FingerprintCapture&) = delete;
 
-    void SetNotifyWindow(void* window) { notifyWindow_.store(window); }
+    void SetNotifyWindow(void* window);
     // Kept within 0..255, the range of a score.
     void SetQualityThreshold(int threshold);
-    int QualityThreshold() const { return qualityThreshold_.load(); }
+    int QualityThreshold() const;
     bool OpenScanner();
+    // False when no worker could be started, also while a worker that a stop gave up on is
+    // still inside a scanner call.
     bool StartCapture();
+    // Ends the capture. Waits at most `stopWaitMs` for the worker; a worker that does not
+    // leave its scanner call by then is left to end by itself (it then posts nothing more).
     void StopCapture();
     void CloseScanner();
 
-    bool IsBusy() const { return busy_.load(); }
+    bool IsBusy() const;
     bool IsScannerOpen() const { return scannerOpen_; }
     // No capture is to run: none was started, it was stopped, or its worker has said its last.
-    bool IsStopRequested() const { return stopRequested_.load(); }
-    bool IsCurrentGeneration(uint32_t value) const { return value == generation_.load(); }
-    uint32_t Generation() const { return generation_.load(); }
+    bool IsStopRequested() const;
+    bool IsCurrentGeneration(uint32_t value) const;
+    uint32_t Generation() const;
+    // A worker that a stop gave up on has not come back from its scanner call yet.
+    bool IsAbandonedWorkerAlive() const;
 
     void GetImageSize(int* width, int* height);
     ImageSource GetImageSource();
@@ -128,33 +143,20 @@ public:
     ImageSnapshot SnapshotImage();
 
 private:
-    void BindLibraries();
-    void Run();
-    bool Superseded(uint32_t generation) const;
-    // Waits kPassWaitMs; true when the attempt is to end as cancelled.
-    bool WaitCancelled();
-    void Post(uintptr_t event, uint32_t generation);
-    void ReportZazError(const wchar_t* label, int code);
-    CaptureOutcome CaptureWithZaz(uint32_t generation);
-    CaptureOutcome CaptureWithLivescan(uint32_t generation);
-    void CloseSession();
+    // Everything the worker touches. The worker holds it as well, so that a worker left
+    // inside a hanging scanner call never outlives what it uses; whoever lets go of it last
+    // unloads the libraries.
+    class Context;
 
-    std::unique_ptr<FingerprintHost> host_;
-    std::atomic<int> qualityThreshold_{kDefaultQualityThreshold};
+    void BindLibraries();
+    bool WorkerAlive() const;
+
+    std::shared_ptr<Context> ctx_;
+    const int stopWaitMs_;
     bool librariesLoaded_ = false;
     bool scannerOpen_ = false;
-    std::atomic<bool> stopRequested_{true};
-    std::atomic<bool> busy_{false};
-    std::atomic<bool> sessionOpen_{false};
-    std::atomic<uint32_t> generation_{0};
-    std::mutex mutex_;  // guards the four image fields
-    int imageWidth_ = kStoreWidth;
-    int imageHeight_ = kStoreHeight;
-    ImageSource imageSource_ = ImageSource::Livescan;
-    std::vector<uint8_t> pixels_;
-    std::atomic<void*> notifyWindow_{nullptr};
-    StopSignal stopEvent_;
     std::thread captureThread_;
+    bool abandoned_ = false;  // the last worker was left running by a stop
 };
 
 }  // namespace fingerprint

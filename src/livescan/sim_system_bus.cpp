@@ -4,6 +4,9 @@
 // Without the variable no drive is attached.
 //   RIDGEON_SIM_EXCHANGE_MS=5   every exchange with a drive takes 5 ms (a frame pace, so that
 //                               a caller reading frame after frame does not spin)
+//   RIDGEON_SIM_HANG=PATH       a drive that stops answering: while the file PATH exists,
+//                               every exchange with a drive waits (a read under way hangs),
+//                               and the file PATH.waiting says that one does
 #include <windows.h>
 
 #include <cstdlib>
@@ -41,8 +44,24 @@ SimBus* CreateBus() {
     char pace[16] = {};
     n = GetEnvironmentVariableA("RIDGEON_SIM_EXCHANGE_MS", pace, sizeof pace);
     const long ms = n > 0 && n < sizeof pace ? std::strtol(pace, nullptr, 10) : 0;
-    if (ms > 0 && ms <= 1000)
-        bus->onExchange = [ms](char, const ScsiRequest&) { Sleep(static_cast<DWORD>(ms)); };
+    char hang[MAX_PATH] = {};
+    n = GetEnvironmentVariableA("RIDGEON_SIM_HANG", hang, sizeof hang);
+    const std::string hangFile = n > 0 && n < sizeof hang ? hang : "";
+    if ((ms > 0 && ms <= 1000) || !hangFile.empty()) {
+        bus->onExchange = [ms, hangFile](char, const ScsiRequest&) {
+            if (ms > 0 && ms <= 1000) Sleep(static_cast<DWORD>(ms));
+            if (hangFile.empty() || GetFileAttributesA(hangFile.c_str()) == INVALID_FILE_ATTRIBUTES)
+                return;
+            // The twin file tells a test that an exchange is held.
+            const std::string waiting = hangFile + ".waiting";
+            HANDLE marker =
+                CreateFileA(waiting.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+            while (GetFileAttributesA(hangFile.c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(10);
+            DeleteFileA(waiting.c_str());
+        };
+    }
     return bus;
 }
 

@@ -187,7 +187,6 @@ bool CDlgSign::InkTooSmall() const {
 }
 
 void CDlgSign::ConfirmCommand() {
-    bool stopUg05 = activeDevice() == kDeviceUg05 && !ug05Finished_;
     int appType = settings_.record.appType;
     if ((appType == 0 || appType == 2) && InkTooSmall()) {
         CKOMSGDialog notice;
@@ -195,16 +194,13 @@ void CDlgSign::ConfirmCommand() {
         notice.DoModal(Hwnd());
         return;
     }
-    if (stopUg05) {
-        devices_.ug05->StopSession();
-        ug05Finished_ = true;
-    }
+    TakeUg05Signature();
     Gdiplus::Bitmap* fingerprint = nullptr;
     if (appType == 2) {
-        // The fingerprint dialog hands its picture over when it is open and holds one;
-        // otherwise the fingerprint has to be taken first.
+        // The fingerprint dialog hands its picture over when it is open and its capture has
+        // ended with a fingerprint; otherwise the fingerprint has to be taken first.
         FingerprintPicture picture;
-        if (FingerprintDialogShown()) picture = fingerprintDialog_->GetFingerprintPicture();
+        if (FingerprintDialogShown()) picture = fingerprintDialog_->TakeFingerprintPicture();
         if (!picture.ready) {
             OpenFingerprintDialog();
             return;
@@ -212,7 +208,18 @@ void CDlgSign::ConfirmCommand() {
         fingerprint = picture.picture;
     }
     if (!DeliverSignature(fingerprint)) return;
+    // The fingerprint went with this signature; the next one takes its own.
+    if (fingerprint) fingerprintDialog_->FingerprintDelivered();
+    PrepareNextSignature();
+}
 
+void CDlgSign::TakeUg05Signature() {
+    if (activeDevice() != kDeviceUg05 || ug05Finished_) return;
+    devices_.ug05->StopSession();
+    ug05Finished_ = true;
+}
+
+void CDlgSign::PrepareNextSignature() {
     switch (activeDevice()) {
     case kDeviceUg6005e:
         ResetLastSample();
@@ -311,8 +318,12 @@ void CDlgSign::FingerprintDialogMoved() {
 }
 
 bool CDlgSign::FingerprintDialogShown() {
-    return fingerprintDialog_ && fingerprintDialog_->Hwnd() &&
-           IsWindowVisible(fingerprintDialog_->Hwnd());
+    return fingerprintDialog_ && fingerprintDialog_->IsShown();
+}
+
+void CDlgSign::FingerprintDialogHidden() {
+    // The UG1040's zones come back to this window at once, not at the next poll.
+    if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
 }
 
 void CDlgSign::CloseFingerprintDialog() {
@@ -321,7 +332,13 @@ void CDlgSign::CloseFingerprintDialog() {
 }
 
 bool CDlgSign::DeliverFingerprint(Gdiplus::Bitmap* fingerprint) {
-    return DeliverSignature(fingerprint);
+    // The dialog's OK confirms the signature as this window's confirm does: the pad gives
+    // the signature up for the picture and, once it is in the document, starts the next one.
+    const bool withSignature = settings_.record.appType != 1;
+    if (withSignature && !InkTooSmall()) TakeUg05Signature();
+    if (!DeliverSignature(fingerprint)) return false;
+    if (withSignature) PrepareNextSignature();
+    return true;
 }
 
 ScreenRect CDlgSign::LocatePadScreen() { return SystemPenDisplayLocator().LocatePadScreen(); }

@@ -134,6 +134,7 @@ private:
     bool YzPadHasScreen() override;
     void RegisterYzZones(HWND dialog, int count, const velqorn::PadRectF* zones) override;
     void FingerprintDialogMoved() override;
+    void FingerprintDialogHidden() override;
     bool FingerprintDialogShown();
     void CloseFingerprintDialog();
 
@@ -156,6 +157,10 @@ private:
     void OnDpiChanged(int dpi);
     void LayoutForClientWidth(int cx);
     float InkScale() const { return activeDevice() == kDeviceUg05 ? 1.0f : 1.4f; }
+    // The UG05 stops its session once its signature is taken for a picture.
+    void TakeUg05Signature();
+    // After a successful insertion: the pad's next signature starts on a clean pad.
+    void PrepareNextSignature();
     bool InkTooSmall() const;
 
     Settings settings_;

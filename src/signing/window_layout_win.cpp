@@ -121,20 +121,28 @@ ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& pad
     RECT current = {};
     GetWindowRect(dialog, &current);
 
-    RECT work = {};
-    MONITORINFO info = {};
-    info.cbSize = sizeof(info);
-    HMONITOR monitor = MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST);
-    if (monitor && GetMonitorInfoW(monitor, &info)) {
-        work = info.rcWork;
-    } else {
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ScreenRect work;
+    if (!NearestWorkArea(dialog, &work)) {
+        RECT primary = {};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &primary, 0);
+        work = FromRect(primary);
     }
 
-    const ScreenRect placed = PlaceInArea(FromRect(current), size, padScreen, FromRect(work));
+    const ScreenRect placed = PlaceInArea(FromRect(current), size, padScreen, work);
     SetWindowPos(dialog, HWND_TOPMOST, placed.left, placed.top, size.cx, size.cy,
                  show ? SWP_SHOWWINDOW : SWP_NOACTIVATE | SWP_NOZORDER);
     return placed;
+}
+
+bool NearestWorkArea(HWND window, ScreenRect* area) {
+    // Nearest, not "none": a window left on a screen that has gone (a pad display unplugged)
+    // still belongs with the monitor closest to where it was.
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) return false;
+    *area = FromRect(info.rcWork);
+    return true;
 }
 
 // --- Title bar -------------------------------------------------------------------------

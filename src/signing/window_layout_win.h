@@ -47,6 +47,10 @@ bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p,
 ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen,
                        bool show = true);
 
+// The work area of the monitor nearest to a window, also when the window lies on no monitor
+// at all; false when no monitor answers.
+bool NearestWorkArea(HWND window, ScreenRect* area);
+
 // The drawn title bar: blue band, the current document's name in "宋体", ellipsis at the end.
 class CTitleBar {
 public:

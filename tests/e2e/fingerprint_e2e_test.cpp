@@ -4,6 +4,7 @@
 // stand-in Word, driven from outside.
 #include <windows.h>
 #include <gdiplus.h>
+#include <shellapi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +25,40 @@ constexpr int kFingerprintWidth = 256, kFingerprintHeight = 288;  // a ZAZ288 im
 
 const wchar_t kCapturing[] = L"正在采集";
 const wchar_t kCaptured[] = L"采集成功";
+
+// Whether the notification area holds the window's icon: changing nothing of an icon
+// succeeds only for an icon that is there.
+bool TrayIconShown(HWND window) {
+    NOTIFYICONDATAW icon = {};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
+}
+
+// The window that has the keyboard focus in a window's thread.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+// A key typed on the keyboard: it goes to the focused window of the active one.
+void TypeKey(WORD vk) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof(INPUT));
+}
+
+// One of the numbers a stand-in keeps in its counters file ("name=N ...").
+int CountIn(const std::string& text, const std::string& name) {
+    const std::string all = " " + text;
+    const size_t at = all.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::atoi(all.c_str() + at + name.size() + 2);
+}
 
 // The stand-in module's pictures: ridges as dark bands, 4 pixels wide every 8.
 enum class Bands { Vertical, Horizontal };
@@ -457,3 +492,90 @@ TEST_F(FingerprintPath, Ug1040TapsOnTheDialogsButtons) {
 }
 
 }  // namespace
+
+// A scanner call that never comes back (a module pulled out during the capture, a stalled
+// driver) does not keep the program from ending: the tray menu's exit ends it after the
+// wait for the capture thread, the tray icon goes with it and the next start is not refused.
+TEST_F(FingerprintPath, ExitEndsTheProgramWhileAScannerCallHangs) {
+    struct Case {
+        const char* name;
+        const char* zaz;
+        const char* ridgal;
+        const wchar_t* counts;  // the counters file of the stand-in that hangs
+    } cases[] = {
+        {"ZAZGetImage", "hang=getimage", "", L"zaz.counts"},
+        {"FP_GetQualityScore (LIVESCAN)", "open=-1", "hang=score", L"ridgal.counts"},
+    };
+    // The LIVESCAN scanner beside the ZAZ288 module: Ridgeon.dll over a simulated drive and
+    // the stand-in quality judge.
+    ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\RidgeonSim.dll").c_str(),
+                          (work_ / L"Ridgeon.dll").c_str(), FALSE));
+    AddLibrary(L"fpscan\\Ridgal.dll");
+    SetSigvaneEnvironment(L"RIDGEON_SIM", L"E");
+    WriteSettings(1);  // fingerprint only: the dialog opens by itself
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW((work_ / c.counts).c_str());
+        const std::string ridgal =
+            std::string(c.ridgal) + ";counts=" + Narrow(work_ / L"ridgal.counts");
+        SetSigvaneEnvironment(L"SIGVANE_RIDGAL_SCRIPT", std::wstring(ridgal.begin(), ridgal.end()));
+        HWND window = StartSigvane(c.zaz);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(FingerprintDialog(window), nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return CountIn(ReadFileBytes(work_ / c.counts), "hung") == 1; },
+                              kTimeout))
+            << "the scanner call did not hang";
+        ASSERT_TRUE(WaitUntil([&] { return TrayIconShown(window); }, kTimeout));
+
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);  // the tray menu's exit
+        EXPECT_EQ(WaitForExit(), 0) << "the program did not end";
+        EXPECT_FALSE(TrayIconShown(window)) << "the tray icon stayed";
+        StopSigvane();
+
+        // The single-instance mutex went with the process: Sigvane starts again.
+        SetSigvaneEnvironment(L"SIGVANE_RIDGAL_SCRIPT", L"");
+        HWND again = StartSigvane("");
+        ASSERT_NE(again, nullptr) << "the next start was refused";
+        EXPECT_TRUE(WindowsOfProcess(SigvaneId(), L"#32770", L"提示").empty());
+        PostMessageW(again, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_EQ(WaitForExit(), 0);
+        StopSigvane();
+    }
+}
+
+// Enter typed into the dialog with a finished fingerprint does nothing: the fingerprint,
+// the caption and OK stay, nothing is captured again or inserted.
+TEST_F(FingerprintPath, EnterTypedIntoTheDialogKeepsTheFingerprint) {
+    WriteSettings(1);
+    StartWord();
+    HWND window = StartSigvane("pattern=0");
+    ASSERT_NE(window, nullptr);
+    HWND dialog = FingerprintDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WaitCaption(dialog, kCaptured)) << Narrow(WindowText(dialog));
+    ASSERT_TRUE(WaitPreview(dialog, Bands::Vertical));
+    SetForegroundWindow(dialog);
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == dialog; }, kTimeout));
+    // Tabbed round to the re-capture button: the button with the focus is the one Enter
+    // would press.
+    const HWND recapture = GetDlgItem(dialog, kRecapture);
+    for (int i = 0; i < 6 && (i == 0 || FocusOf(dialog) != recapture); ++i) {
+        const HWND from = FocusOf(dialog);
+        TypeKey(VK_TAB);
+        WaitUntil([&] { return FocusOf(dialog) != from; }, 2000);
+    }
+    const HWND focus = FocusOf(dialog);
+    ASSERT_EQ(focus, recapture);
+    const int opens = ZazCount("open");
+
+    TypeKey(VK_RETURN);
+    // Tab, typed after it, moves the focus once the Enter has been handled.
+    TypeKey(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(dialog) != focus; }, kTimeout));
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(WindowText(dialog), kCaptured);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kOk)));
+    EXPECT_GT(PreviewMatches(Preview(dialog), Bands::Vertical), 0.95) << "the preview was cleared";
+    EXPECT_EQ(ZazCount("open"), opens) << "captured again";
+    EXPECT_EQ(Insertions(), 0) << Calls();
+}

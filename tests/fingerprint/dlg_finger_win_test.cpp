@@ -5,8 +5,12 @@
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +37,58 @@ const TextTable kTexts = {
     {L"opt_btn_ok", L"OK"},
 };
 
+// The same texts worded otherwise, as after a change of language.
+const TextTable kOtherTexts = {
+    {L"sts_cap_ing", L"Taking"},
+    {L"sts_cap_success", L"Taken"},
+    {L"sts_fpcap_dev_not_found", L"Scanner missing"},
+    {L"sts_fpcap_func_failed", L"Taking failed"},
+    {L"sts_fpcap_first", L"Finger, please"},
+    {L"opt_btn_recap", L"Retake"},
+    {L"opt_btn_cancel", L"Leave"},
+    {L"opt_btn_ok", L"Take"},
+};
+
+// While the file the simulated scanner bus is told of exists, every exchange with its drive
+// waits (a read under way hangs); the bus says so with the file's ".waiting" twin.
+std::wstring RidgeonHangFile() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"sigvane-ridgeon-hang-" + std::to_wstring(GetCurrentProcessId());
+}
+
+// A key typed on the keyboard: it goes to the focused window of the active one.
+void TypeKey(WORD vk) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof(INPUT));
+}
+
+// Runs `call` on this thread; should it not have returned after 20 s, another thread lets
+// the hanging scanner call return (`release`), so that the test fails instead of hanging.
+// Answers how long the call took.
+DWORD TimedDespiteTheHang(const std::function<void()>& call, const std::function<void()>& release) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) release();
+    });
+    const DWORD start = GetTickCount();
+    call();
+    const DWORD spent = GetTickCount() - start;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    return spent;
+}
+
 struct Registration {
     HWND dialog;
     std::vector<velqorn::PadRectF> zones;
@@ -53,14 +109,20 @@ public:
         registrations.push_back({dialog, std::vector<velqorn::PadRectF>(zones, zones + count)});
     }
     void FingerprintDialogMoved() override { ++moves; }
+    void FingerprintDialogHidden() override {
+        ++hides;
+        if (onHidden) onHidden();
+    }
 
     std::function<bool(Gdiplus::Bitmap*)> deliver;
     std::function<void()> onLocate;
+    std::function<void()> onHidden;
     std::vector<Gdiplus::Bitmap*> delivered;
     ScreenRect padScreen;
     bool yzScreen = false;
     std::vector<Registration> registrations;
     int moves = 0;
+    int hides = 0;
 };
 
 template <class Fn>
@@ -98,12 +160,15 @@ protected:
     static void SetUpTestSuite() {
         SetEnvironmentVariableW(L"RIDGEON_SIM", L"E");
         SetEnvironmentVariableW(L"RIDGEON_SIM_EXCHANGE_MS", L"2");
+        SetEnvironmentVariableW(L"RIDGEON_SIM_HANG", RidgeonHangFile().c_str());
     }
     void SetUp() override {
         const std::wstring all = ExecutableFolder() + L"\\fpscan\\";
         zazScript_ = Entry<SimScriptFn>(all + L"ZAZAPIt.dll", "ZazSim_Script");
         ridgalScript_ = Entry<SimScriptFn>(all + L"Ridgal.dll", "RidgalSim_Script");
-        ASSERT_TRUE(zazScript_ && ridgalScript_);
+        zazCount_ = Entry<SimCountFn>(all + L"ZAZAPIt.dll", "ZazSim_Count");
+        ridgalCount_ = Entry<SimCountFn>(all + L"Ridgal.dll", "RidgalSim_Count");
+        ASSERT_TRUE(zazScript_ && ridgalScript_ && zazCount_ && ridgalCount_);
         zazScript_("");
         ridgalScript_("");
         WNDCLASSW wc = {};
@@ -116,6 +181,7 @@ protected:
         ASSERT_NE(parent_, nullptr);
     }
     void TearDown() override {
+        DeleteFileW(RidgeonHangFile().c_str());
         dialog_.reset();
         if (parent_) DestroyWindow(parent_);
     }
@@ -123,6 +189,16 @@ protected:
     // Creates the dialog over the scanner folder, hidden, with the test's texts.
     void Make(const wchar_t* folder = L"fpscan") {
         dialog_ = std::make_unique<CDlgFinger>(owner_, ExecutableFolder() + L"\\" + folder);
+        ASSERT_TRUE(dialog_->Create(parent_));
+        dialog_->SetNoticeHandler([this](const std::wstring& text) { notices_.push_back(text); });
+        dialog_->UseTexts(kTexts);
+    }
+    // The same with an engine whose stop waits `stopWaitMs` for a worker in a scanner call.
+    void MakeWithStopWait(int stopWaitMs) {
+        dialog_ = std::make_unique<CDlgFinger>(
+            owner_,
+            std::make_unique<FingerprintCapture>(
+                MakeWindowsFingerprintHost(ExecutableFolder() + L"\\fpscan"), nullptr, stopWaitMs));
         ASSERT_TRUE(dialog_->Create(parent_));
         dialog_->SetNoticeHandler([this](const std::wstring& text) { notices_.push_back(text); });
         dialog_->UseTexts(kTexts);
@@ -176,6 +252,7 @@ protected:
     std::unique_ptr<CDlgFinger> dialog_;
     std::vector<std::wstring> notices_;
     SimScriptFn zazScript_ = nullptr, ridgalScript_ = nullptr;
+    SimCountFn zazCount_ = nullptr, ridgalCount_ = nullptr;
     GdiplusSession gdiplus_;
 };
 
@@ -470,12 +547,6 @@ TEST_F(FingerDialog, CloseFromEveryWayHidesAndClosesTheScanner) {
         EXPECT_NE(Hwnd(), nullptr) << "closing only hides";
         dialog_->UseTexts(kTexts);  // as the signing window does before each showing
     }
-    // Enter does nothing.
-    Show();
-    ASSERT_TRUE(WaitCaption(L"Captured"));
-    PostMessageW(GetDlgItem(Hwnd(), 205), WM_KEYDOWN, VK_RETURN, 1);
-    PumpRouted(300, [] { return false; });
-    EXPECT_TRUE(IsWindowVisible(Hwnd()));
 }
 
 TEST_F(FingerDialog, YzPadButtonsAreRegisteredWhileShownAndRemovedWhenHidden) {
@@ -572,3 +643,315 @@ TEST_F(FingerDialog, ADisplayChangePlacesTheDialogWithoutShowingAHiddenOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scanner call that does not come back, and how the test sees the worker inside it.
+struct Hang {
+    const char* name;
+    const char* zaz;       // the ZAZ288 module's script with the hang
+    const char* ridgal;    // the quality judge's script with the hang
+    bool ridgeon;          // the LIVESCAN scanner's reads hang
+    bool afterStop;        // the call is made as the worker winds down after the stop
+    const char* zazAfter;  // the scripts once the call has come back
+    const char* ridgalAfter;
+};
+
+const Hang kHangs[] = {
+    {"ZAZOpenDeviceEx", "hang=open", "", false, false, "", ""},
+    {"ZAZGetImage", "hang=getimage", "", false, false, "", ""},
+    {"ZAZUpImage", "hang=upimage", "", false, false, "", ""},
+    {"ZAZErr2Str", "image=9;hang=err2str", "", false, false, "", ""},
+    {"ZAZCloseDeviceEx", "image=2;hang=close", "", false, true, "", ""},
+    {"FP_Begin", "open=-1", "hang=begin", false, false, "open=-1", ""},
+    {"FP_GetQualityScore", "open=-1", "hang=score", false, false, "open=-1", ""},
+    {"FP_End", "open=-1", "score=30;hang=end", false, true, "open=-1", ""},
+    {"LIVESCAN_GetFPRawData", "open=-1", "score=30", true, false, "open=-1", ""},
+};
+
+}  // namespace
+
+// Closing the dialog and re-capturing return although the worker is stuck in a scanner call;
+// no second capture runs into the stuck one, and once the call has come back capturing
+// works again.
+TEST_F(FingerDialog, CloseAndRecaptureReturnWhileAScannerCallHangs) {
+    constexpr int kStopWaitMs = 300;
+    const std::wstring hangFile = RidgeonHangFile();
+    for (const Hang& h : kHangs) {
+        SCOPED_TRACE(h.name);
+        auto arm = [&] {
+            zazScript_(h.zaz);
+            ridgalScript_(h.ridgal);
+        };
+        auto release = [&] {
+            DeleteFileW(hangFile.c_str());
+            zazScript_(h.zazAfter);
+            ridgalScript_(h.ridgalAfter);
+        };
+        auto hung = [&] {
+            if (h.ridgeon)
+                return GetFileAttributesW((hangFile + L".waiting").c_str()) !=
+                       INVALID_FILE_ATTRIBUTES;
+            return zazCount_("hung") + ridgalCount_("hung") > 0;
+        };
+        auto waitHung = [&] {
+            // A call of the worker's way out hangs only once the capture is stopped.
+            if (h.afterStop) {
+                return PumpRouted(20000, [&] {
+                    return zazCount_("getimage") > 0 || dialog_->fingerprintReady();
+                });
+            }
+            // The LIVESCAN reads run first; the drive stops answering under a read.
+            if (h.ridgeon) {
+                if (!PumpRouted(20000, [&] { return dialog_->fingerprintReady(); })) return false;
+                if (!WriteFileBytes(hangFile, "hang")) return false;
+            }
+            return PumpRouted(20000, hung);
+        };
+        arm();
+        MakeWithStopWait(kStopWaitMs);
+
+        // Closed while the worker is stuck: the dialog goes within the stop's wait.
+        Show();
+        ASSERT_TRUE(waitHung());
+        DWORD spent = TimedDespiteTheHang([&] { Click(203); }, release);
+        EXPECT_LT(spent, 20000u) << "closing waited for the scanner call";
+        EXPECT_TRUE(hung());
+        EXPECT_GE(spent, static_cast<DWORD>(kStopWaitMs));
+        EXPECT_FALSE(IsWindowVisible(Hwnd()));
+        EXPECT_FALSE(dialog_->engine().IsScannerOpen());
+        EXPECT_TRUE(dialog_->engine().IsAbandonedWorkerAlive());
+        release();
+        ASSERT_TRUE(PumpRouted(20000, [&] { return !dialog_->engine().IsAbandonedWorkerAlive(); }));
+
+        // Stuck again, then re-capture: it returns, and while the stuck worker is still in
+        // the library no new capture starts.
+        arm();
+        Show();
+        ASSERT_TRUE(waitHung());
+        const uint32_t stuck = dialog_->engine().Generation();
+        spent = TimedDespiteTheHang([&] { Click(205); }, release);
+        EXPECT_LT(spent, 20000u) << "re-capture waited for the scanner call";
+        EXPECT_TRUE(hung());
+        EXPECT_NE(dialog_->engine().Generation(), stuck);
+        EXPECT_FALSE(dialog_->engine().IsBusy());
+        EXPECT_EQ(Caption(), L"Capture failed");
+        EXPECT_FALSE(OkEnabled());
+        EXPECT_TRUE(IsWindowVisible(Hwnd()));
+
+        // Back from the call, the stuck worker ends without a word; re-capture works again.
+        release();
+        ASSERT_TRUE(PumpRouted(20000, [&] { return !dialog_->engine().IsAbandonedWorkerAlive(); }));
+        EXPECT_EQ(Caption(), L"Capture failed");
+        Click(205);
+        EXPECT_TRUE(WaitCaption(L"Captured")) << "caption: " << Caption().c_str();
+        EXPECT_TRUE(OkEnabled());
+        dialog_.reset();
+    }
+}
+
+// Enter typed on the keyboard does nothing: the finished fingerprint stays, with its caption
+// and OK, whichever button has the focus.
+TEST_F(FingerDialog, EnterTypedIntoTheDialogDoesNothing) {
+    Make();
+    Show();
+    ASSERT_TRUE(WaitCaption(L"Captured"));
+    SetForegroundWindow(Hwnd());
+    ASSERT_TRUE(PumpRouted(5000, [&] { return GetForegroundWindow() == Hwnd(); }));
+    for (int focus : {205, 203, 201}) {
+        SCOPED_TRACE(focus);
+        SetFocus(GetDlgItem(Hwnd(), focus));
+        ASSERT_EQ(GetFocus(), GetDlgItem(Hwnd(), focus));
+        const uint32_t generation = dialog_->engine().Generation();
+        const int delivered = static_cast<int>(owner_.delivered.size());
+        TypeKey(VK_RETURN);
+        // Tab, typed after it, moves the focus once the Enter has been handled.
+        TypeKey(VK_TAB);
+        ASSERT_TRUE(PumpRouted(5000, [&] { return GetFocus() != GetDlgItem(Hwnd(), focus); }));
+        EXPECT_EQ(Caption(), L"Captured");
+        EXPECT_TRUE(OkEnabled());
+        EXPECT_TRUE(dialog_->GetFingerprintPicture().ready);
+        EXPECT_EQ(dialog_->engine().Generation(), generation) << "captured again";
+        EXPECT_EQ(static_cast<int>(owner_.delivered.size()), delivered) << "confirmed";
+        EXPECT_TRUE(IsWindowVisible(Hwnd()));
+        const Capture shown = CaptureWindowClient(GetDlgItem(Hwnd(), 207));
+        ASSERT_EQ(shown.width, 256);
+        EXPECT_EQ(shown.At(1, 10) & 0xFFFFFF, 0xFF0000u) << "the fingerprint left the preview";
+        EXPECT_EQ(shown.At(5, 10) & 0xFFFFFF, 0xFFFFFFu);
+    }
+    EXPECT_TRUE(notices_.empty());
+}
+
+// New texts (opening the shown dialog again, a change of language) show the caption of the
+// state the dialog is in, not "capturing".
+TEST_F(FingerDialog, NewTextsShowTheCaptionOfTheCurrentState) {
+    const struct {
+        const char* name;
+        const wchar_t* folder;
+        const char* zaz;
+        const wchar_t* caption;
+        const wchar_t* otherCaption;
+        bool ok;
+    } cases[] = {
+        {"captured", L"fpscan", "", L"Captured", L"Taken", true},
+        {"no scanner", L"fpscan_none", "", L"No scanner", L"Scanner missing", false},
+        {"failed", L"fpscan", "bytes=73727", L"Capture failed", L"Taking failed", false},
+        {"capturing", L"fpscan", "image=2", L"Capturing", L"Taking", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zazScript_(c.zaz);
+        Make(c.folder);
+        Show();
+        ASSERT_TRUE(WaitCaption(c.caption)) << "caption: " << Caption().c_str();
+        dialog_->UseTexts(kOtherTexts);
+        EXPECT_EQ(Caption(), c.otherCaption);
+        EXPECT_EQ(ControlText(Hwnd(), 205), L"Retake");
+        EXPECT_EQ(OkEnabled(), c.ok);
+        dialog_->UseTexts(kTexts);
+        EXPECT_EQ(Caption(), c.caption);
+        dialog_.reset();
+    }
+}
+
+// A display change places the shown dialog again, and its buttons' zones on the YZ pad's
+// screen follow; hiding tells the owner while the dialog no longer counts as shown.
+TEST_F(FingerDialog, ZonesFollowADisplayChangeAndHidingTellsTheOwner) {
+    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetMonitorInfoW(primary, &info));
+    owner_.padScreen = ScreenRect{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right,
+                                  info.rcMonitor.bottom};
+    owner_.yzScreen = true;
+    Make();
+    Show();
+    ASSERT_TRUE(WaitCaption(L"Captured"));
+    ASSERT_TRUE(PumpRouted(5000, [&] { return !owner_.registrations.empty(); }));
+
+    // Somewhere else when the displays change: placed back, the zones where the buttons are.
+    SetWindowPos(Hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const ScreenRect before = ControlWindowRect(Hwnd(), 201);
+    const size_t registered = owner_.registrations.size();
+    const int moves = owner_.moves;
+    SendMessageW(Hwnd(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+    ASSERT_NE(ControlWindowRect(Hwnd(), 201), before) << "not placed again";
+    ASSERT_EQ(owner_.registrations.size(), registered + 1);
+    const Registration& r = owner_.registrations.back();
+    EXPECT_EQ(r.dialog, Hwnd());
+    ASSERT_EQ(r.zones.size(), 3u);
+    const int ids[3] = {205, 201, 203};
+    for (int i = 0; i < 3; ++i) {
+        const NormalisedRect want =
+            FractionOfArea(ControlWindowRect(Hwnd(), ids[i]), owner_.padScreen);
+        EXPECT_FLOAT_EQ(r.zones[i].left, want.left) << ids[i];
+        EXPECT_FLOAT_EQ(r.zones[i].top, want.top) << ids[i];
+    }
+    EXPECT_EQ(owner_.moves, moves + 1);
+
+    // Hidden: the owner hears of it at once, with the dialog no longer shown.
+    bool shownWhenTold = true;
+    owner_.onHidden = [&] { shownWhenTold = dialog_->IsShown(); };
+    const int hides = owner_.hides;
+    Click(203);
+    EXPECT_EQ(owner_.hides, hides + 1);
+    EXPECT_FALSE(shownWhenTold);
+    owner_.onHidden = nullptr;
+}
+
+// A tap on a zone that was the dialog's own arrives after it has been hidden: it starts no
+// capture, shows no notice and closes nothing.
+TEST_F(FingerDialog, PadKeysDoNothingWhileTheDialogIsHidden) {
+    zazScript_("image=2");
+    Make();
+    for (bool shownBefore : {false, true}) {
+        SCOPED_TRACE(shownBefore ? "hidden after a showing" : "never shown");
+        if (shownBefore) {
+            Show();
+            ASSERT_TRUE(PumpRouted(3000, [&] { return dialog_->engine().IsBusy(); }));
+            Click(203);
+        }
+        ASSERT_FALSE(IsWindowVisible(Hwnd()));
+        const uint32_t generation = dialog_->engine().Generation();
+        const int started = dialog_->capturesStartedOnShow();
+        for (int key : {1, 2, 3}) Key(key);
+        PumpRouted(0, [] { return true; });  // the posted keys, and nothing more
+        EXPECT_EQ(dialog_->engine().Generation(), generation);
+        EXPECT_FALSE(dialog_->engine().IsBusy());
+        EXPECT_EQ(dialog_->capturesStartedOnShow(), started);
+        EXPECT_TRUE(notices_.empty());
+        EXPECT_FALSE(IsWindowVisible(Hwnd()));
+        EXPECT_TRUE(owner_.delivered.empty());
+    }
+}
+
+// The preview stays when the whole dialog is drawn again, not only when its own control is.
+TEST_F(FingerDialog, ThePreviewSurvivesAnEraseOfTheWholeDialog) {
+    Make();
+    Show();
+    ASSERT_TRUE(WaitCaption(L"Captured"));
+    const struct {
+        const char* name;
+        std::function<void()> redraw;
+    } cases[] = {
+        {"dialog invalidated and erased",
+         [&] {
+             InvalidateRect(Hwnd(), nullptr, TRUE);
+             UpdateWindow(Hwnd());
+         }},
+        {"dialog and its controls redrawn",
+         [&] {
+             RedrawWindow(Hwnd(), nullptr, nullptr,
+                          RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+         }},
+        {"picture control invalidated and erased",
+         [&] {
+             InvalidateRect(GetDlgItem(Hwnd(), 207), nullptr, TRUE);
+             UpdateWindow(GetDlgItem(Hwnd(), 207));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.redraw();
+        PumpRouted(0, [] { return true; });
+        const Capture shown = CaptureWindowClient(GetDlgItem(Hwnd(), 207));
+        ASSERT_EQ(shown.width, 256);
+        ASSERT_EQ(shown.height, 288);
+        int red = 0, white = 0;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x) {
+                const uint32_t p = shown.At(x, y) & 0xFFFFFF;
+                red += p == 0xFF0000u && (x % 8) < 4;
+                white += p == 0xFFFFFFu && (x % 8) >= 4;
+            }
+        EXPECT_EQ(red, 128 * 288) << "red ridges";
+        EXPECT_EQ(white, 128 * 288) << "white between them";
+    }
+}
+
+// The dialog is kept on the monitor nearest to the signing window, also when the signing
+// window was last placed on a screen that has gone since (it lies on no monitor now).
+TEST_F(FingerDialog, TheAreaIsTheWorkAreaOfTheMonitorNearestTheOwner) {
+    const POINT beyond = {
+        GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN) + 2000,
+        GetSystemMetrics(SM_YVIRTUALSCREEN) + 100};
+    SetWindowPos(parent_, nullptr, beyond.x, beyond.y, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_EQ(MonitorFromWindow(parent_, MONITOR_DEFAULTTONULL), nullptr) << "on no monitor";
+    HMONITOR nearest = MonitorFromPoint(beyond, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetMonitorInfoW(nearest, &info));
+    const ScreenRect work{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+    ScreenRect area;
+    ASSERT_TRUE(NearestWorkArea(parent_, &area));
+    EXPECT_EQ(area, work);
+
+    Make();
+    Show();
+    ASSERT_TRUE(WaitCaption(L"Captured"));
+    const ScreenRect placed = WindowRectOf(Hwnd());
+    EXPECT_GE(placed.left, work.left);
+    EXPECT_LE(placed.right, work.right);
+    EXPECT_GE(placed.top, work.top);
+    EXPECT_LE(placed.bottom, work.bottom);
+}

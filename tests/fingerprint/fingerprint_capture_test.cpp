@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,39 @@ namespace {
 struct Posted {
     uintptr_t event;
     intptr_t generation;
+};
+
+// One scanner call that does not come back (a module pulled out, a stalled driver) until the
+// test lets it. It lives outside the host, which may go with the worker that holds it.
+struct HangGate {
+    std::string at;  // the host call that hangs; empty: none
+
+    // Called by the host at the start of every call.
+    void Pass(const char* call) {
+        std::unique_lock<std::mutex> lock(m);
+        if (at != call || released) return;
+        ++entered;
+        cv.notify_all();
+        cv.wait(lock, [this] { return released; });
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(20), [this] { return entered > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+    int Entered() {
+        std::lock_guard<std::mutex> lock(m);
+        return entered;
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    int entered = 0;
+    bool released = false;
 };
 
 // Scripted libraries; every list is taken from the front, its last entry repeats.
@@ -47,6 +81,7 @@ public:
 
     bool BindZaz() override { return Count(zazBinds_), s_.zazBinds; }
     int ZazOpenDevice(int type, ZAZHANDLE* handle) override {
+        Hang("ZazOpenDevice");
         std::lock_guard<std::mutex> lock(m_);
         openTypes_.push_back(type);
         int r = Take(s_.openResults, openIndex_);
@@ -55,40 +90,47 @@ public:
         return r;
     }
     int ZazCloseDevice(ZAZHANDLE) override {
+        Hang("ZazCloseDevice");
         std::lock_guard<std::mutex> lock(m_);
         --openHandles_;
         return 0;
     }
     int ZazGetImage(ZAZHANDLE) override {
+        Hang("ZazGetImage");
         std::lock_guard<std::mutex> lock(m_);
         ++getImageCalls_;
         cv_.notify_all();
         return Take(s_.getImage, getImageIndex_);
     }
     int ZazUpImage(ZAZHANDLE, uint8_t* image, int* count) override {
+        Hang("ZazUpImage");
         std::lock_guard<std::mutex> lock(m_);
         for (int i = 0; i < ZAZ_IMAGE_BYTES; ++i) image[i] = static_cast<uint8_t>(i % 7);
         *count = Take(s_.upCounts, upCountIndex_);
         return Take(s_.upResults, upIndex_);
     }
-    std::wstring ZazErrorText(int) override { return s_.errorText; }
+    std::wstring ZazErrorText(int) override { return Hang("ZazErrorText"), s_.errorText; }
 
     void BindScannerLibraries() override { Count(scannerBinds_); }
     bool LivescanBound() override { return s_.livescan; }
     bool QualityBound() override { return s_.quality; }
-    int LivescanInit() override { return Count(inits_), s_.initResult; }
-    int LivescanClose() override { return Count(closes_), 1; }
-    void LivescanGetDesc(uint8_t* desc) override { Count(descs_); }
-    int LivescanBeginCapture(int) override { return Count(begins_), 1; }
+    int LivescanInit() override { return Hang("LivescanInit"), Count(inits_), s_.initResult; }
+    int LivescanClose() override { return Hang("LivescanClose"), Count(closes_), 1; }
+    void LivescanGetDesc(uint8_t* desc) override { Hang("LivescanGetDesc"), Count(descs_); }
+    int LivescanBeginCapture(int) override {
+        return Hang("LivescanBeginCapture"), Count(begins_), 1;
+    }
     int LivescanGetRawData(int, uint8_t* image) override {
+        Hang("LivescanGetRawData");
         std::lock_guard<std::mutex> lock(m_);
         ++frames_;
         cv_.notify_all();
         for (int i = 0; i < kStoreBytes; ++i) image[i] = static_cast<uint8_t>(frames_ + i % 3);
         return Take(s_.rawResults, rawIndex_);
     }
-    int LivescanEndCapture(int) override { return Count(ends_), 1; }
+    int LivescanEndCapture(int) override { return Hang("LivescanEndCapture"), Count(ends_), 1; }
     int QualityBegin() override {
+        Hang("QualityBegin");
         std::lock_guard<std::mutex> lock(m_);
         ++qualityBegins_;
         if (!nextSessionScores_.empty()) {
@@ -99,6 +141,7 @@ public:
         return s_.beginResult;
     }
     int QualityScore(const uint8_t*, uint8_t* score) override {
+        Hang("QualityScore");
         std::lock_guard<std::mutex> lock(m_);
         *score = static_cast<uint8_t>(Take(s_.scores, scoreIndex_));
         return Take(s_.qualityResults, qualityIndex_);
@@ -108,7 +151,7 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         nextSessionScores_ = std::move(scores);
     }
-    int QualityEnd() override { return Count(qualityEnds_), 1; }
+    int QualityEnd() override { return Hang("QualityEnd"), Count(qualityEnds_), 1; }
     void UnloadAll() override {
         Count(unloads_);
         if (unloadsOut) ++*unloadsOut;  // outlives the host
@@ -154,7 +197,8 @@ public:
         return counter;
     }
 
-    int* unloadsOut = nullptr;
+    std::atomic<int>* unloadsOut = nullptr;  // outlives the host
+    HangGate* gate = nullptr;                // outlives the host
     static inline void* const kWindow = reinterpret_cast<void*>(0x1234);
     std::mutex m_;
     std::condition_variable cv_;
@@ -166,6 +210,9 @@ public:
         getImageCalls_ = 0, openHandles_ = 0;
 
 private:
+    void Hang(const char* call) {
+        if (gate) gate->Pass(call);
+    }
     int Count(int& counter) {
         std::lock_guard<std::mutex> lock(m_);
         return ++counter;
@@ -182,10 +229,12 @@ private:
 };
 
 struct Rig {
-    explicit Rig(Script script) {
+    explicit Rig(Script script, HangGate* gate = nullptr, int stopWaitMs = kStopWaitMs) {
         auto owned = std::make_unique<FakeHost>(std::move(script));
         host = owned.get();
-        capture = std::make_unique<FingerprintCapture>(std::move(owned), FakeHost::kWindow);
+        host->gate = gate;
+        capture =
+            std::make_unique<FingerprintCapture>(std::move(owned), FakeHost::kWindow, stopWaitMs);
     }
     // Starts a capture and waits until its worker has finished by itself.
     uint32_t RunToEnd() {
@@ -223,7 +272,7 @@ TEST(FingerprintCaptureTest, ConstructionBindsTheScannerLibrariesOnceAndStartsWh
     EXPECT_EQ(h, 360);
     EXPECT_EQ(rig.capture->CopyImage(), std::vector<uint8_t>(kStoreBytes, 255));
     EXPECT_EQ(rig.capture->QualityThreshold(), 60);
-    int unloads = 0;
+    std::atomic<int> unloads{0};
     rig.host->unloadsOut = &unloads;
     rig.capture.reset();
     EXPECT_EQ(unloads, 1);
@@ -640,4 +689,146 @@ TEST(FingerprintCaptureTest, SnapshotIsOneWholeImageWhileTheWorkerStores) {
     const ImageSnapshot last = capture.SnapshotImage();
     EXPECT_EQ(last.source, ImageSource::Livescan);  // the 60th capture had no ZAZ module
     EXPECT_EQ(last.pixels, std::vector<uint8_t>(kStoreBytes, 0x22));
+}
+
+namespace {
+
+constexpr int kShortStopWaitMs = 200;
+
+// Where a scanner call hangs, and how the worker gets there: some calls are only made
+// while the worker winds down after the stop.
+struct HangCase {
+    const char* call;
+    bool zaz;        // the ZAZ288 module answers (else LIVESCAN)
+    bool afterStop;  // the call comes after the stop
+    Script script;
+};
+
+std::vector<HangCase> HangCases() {
+    Script zaz;
+    Script zazNoFinger;
+    zazNoFinger.getImage = {ZAZ_NO_FINGER};
+    Script zazError;
+    zazError.getImage = {9};
+    Script livescan;
+    livescan.zazBinds = false;
+    Script livescanBelow = livescan;
+    livescanBelow.scores = {40};  // the capture runs on until stopped
+    return {
+        {"ZazOpenDevice", true, false, zaz},
+        {"ZazGetImage", true, false, zaz},
+        {"ZazUpImage", true, false, zaz},
+        {"ZazErrorText", true, false, zazError},
+        {"ZazCloseDevice", true, true, zazNoFinger},
+        {"LivescanInit", false, false, livescan},
+        {"QualityBegin", false, false, livescan},
+        {"LivescanGetDesc", false, false, livescan},
+        {"LivescanBeginCapture", false, false, livescan},
+        {"LivescanGetRawData", false, false, livescan},
+        {"QualityScore", false, false, livescan},
+        {"LivescanEndCapture", false, false, livescan},
+        {"LivescanClose", false, true, livescanBelow},
+        {"QualityEnd", false, true, livescanBelow},
+    };
+}
+
+// Runs `call` on another thread and waits up to 20 s for it; on a hang it lets the scanner
+// call return first, so that the test ends (and fails) instead of hanging.
+::testing::AssertionResult ReturnsDespiteTheHang(const std::function<void()>& call, HangGate& gate,
+                                                 long long* elapsedMs) {
+    const auto start = std::chrono::steady_clock::now();
+    std::future<void> done = std::async(std::launch::async, call);
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    *elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+    if (!returned) gate.Release();
+    done.get();
+    if (!returned) return ::testing::AssertionFailure() << "it waited for the hanging call";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A scanner call that never comes back holds neither a stop nor the next capture for good:
+// the stop gives up after its wait, nothing new starts while the worker is still inside
+// the library, and once the call returns the worker posts nothing and a capture starts again.
+TEST(FingerprintCaptureTest, AStopDoesNotWaitForAScannerCallThatHangs) {
+    for (const HangCase& c : HangCases()) {
+        SCOPED_TRACE(c.call);
+        HangGate gate;
+        gate.at = c.call;
+        Rig rig(c.script, &gate, kShortStopWaitMs);
+        ASSERT_TRUE(rig.capture->StartCapture());
+        const uint32_t generation = rig.capture->Generation();
+        if (!c.afterStop) {
+            ASSERT_TRUE(gate.WaitEntered());
+        } else if (c.zaz) {
+            ASSERT_TRUE(rig.host->WaitFor([&] { return rig.host->getImageCalls_ >= 1; }));
+        } else {
+            ASSERT_TRUE(rig.host->WaitFor([&] { return rig.host->frames_ >= 1; }));
+        }
+        long long elapsed = 0;
+        ASSERT_TRUE(ReturnsDespiteTheHang([&] { rig.capture->StopCapture(); }, gate, &elapsed));
+        const size_t postsBefore = rig.host->Posts().size();
+        EXPECT_GE(elapsed, kShortStopWaitMs) << "the stop waited for the worker first";
+        EXPECT_EQ(gate.Entered(), 1);
+        EXPECT_FALSE(rig.capture->IsBusy());
+        EXPECT_FALSE(rig.capture->IsCurrentGeneration(generation));
+        EXPECT_TRUE(rig.capture->IsAbandonedWorkerAlive());
+        EXPECT_TRUE(rig.host->Logged(
+            L"[Fingerprint] The capture thread did not end within 200 ms; it is left to end "
+            L"by itself"));
+
+        // No second worker meets the first one inside the library, and the scanner is not
+        // closed under it: the worker closes its own session when it comes back.
+        EXPECT_FALSE(rig.capture->StartCapture());
+        EXPECT_FALSE(rig.capture->IsBusy());
+        EXPECT_EQ(gate.Entered(), 1);
+        const int closes = rig.host->Get(rig.host->closes_);
+        rig.capture->CloseScanner();
+        EXPECT_EQ(rig.host->Get(rig.host->closes_), closes) << "closed under the worker";
+        EXPECT_FALSE(rig.capture->IsScannerOpen());
+
+        // The call comes back: the worker notices the stop, closes what it opened and posts
+        // nothing; the engine takes captures again.
+        gate.Release();
+        ASSERT_TRUE(rig.host->WaitFor([&] { return !rig.capture->IsAbandonedWorkerAlive(); }));
+        EXPECT_EQ(rig.host->Posts().size(), postsBefore);
+        EXPECT_EQ(rig.host->Get(rig.host->openHandles_), 0);
+        EXPECT_EQ(rig.host->Get(rig.host->begins_), rig.host->Get(rig.host->ends_));
+        if (!c.zaz)
+            EXPECT_EQ(rig.host->Get(rig.host->closes_),
+                      rig.host->Get(rig.host->inits_) > 0 ? 1 : 0);
+        EXPECT_TRUE(rig.capture->StartCapture()) << "the next capture is refused";
+        rig.capture->StopCapture();
+        EXPECT_FALSE(rig.capture->IsAbandonedWorkerAlive()) << "the next stop joins";
+    }
+}
+
+// An engine destroyed while its worker hangs (the dialog goes at the program's exit): the
+// destruction returns, and the libraries stay loaded until the worker has come back.
+TEST(FingerprintCaptureTest, TheLibrariesStayLoadedUntilAHangingWorkerHasComeBack) {
+    for (const char* call : {"ZazGetImage", "LivescanGetRawData"}) {
+        SCOPED_TRACE(call);
+        HangGate gate;
+        gate.at = call;
+        Script s;
+        s.zazBinds = std::string(call).rfind("Zaz", 0) == 0;
+        std::atomic<int> unloads{0};
+        Rig rig(s, &gate, kShortStopWaitMs);
+        rig.host->unloadsOut = &unloads;
+        ASSERT_TRUE(rig.capture->StartCapture());
+        ASSERT_TRUE(gate.WaitEntered());
+
+        long long elapsed = 0;
+        ASSERT_TRUE(ReturnsDespiteTheHang([&] { rig.capture.reset(); }, gate, &elapsed));
+        EXPECT_EQ(unloads.load(), 0) << "unloaded under the worker";
+
+        gate.Release();  // the worker comes back, lets go of the engine's state and unloads
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (unloads.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(unloads.load(), 1);
+    }
 }

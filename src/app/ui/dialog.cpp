@@ -29,6 +29,9 @@ bool Dialog::RouteToModelessDialog(MSG* msg) {
     if (!msg->hwnd) return false;
     for (HWND dialog : ModelessDialogs()) {
         if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) continue;
+        // The dialog sees its own keys first, as a modal dialog does in its loop.
+        auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (self && self->PreTranslateMessage(msg)) return true;
         return IsDialogMessageW(dialog, msg) != FALSE;
     }
     return false;

@@ -28,9 +28,9 @@ public:
     bool IsModalRunning() const { return modalRunning_; }
 
     // Gives a message meant for one of this thread's modeless dialogs (the dialog window or
-    // anything inside it) to that dialog's IsDialogMessage, so that Tab moves between its
-    // controls and Enter and Escape act as that dialog defines. True when the dialog took
-    // the message (it must then not be dispatched again).
+    // anything inside it) to that dialog's PreTranslateMessage and then its IsDialogMessage,
+    // so that Tab moves between its controls and Enter and Escape act as that dialog defines.
+    // True when the dialog took the message (it must then not be dispatched again).
     static bool RouteToModelessDialog(MSG* msg);
 
 protected:
@@ -41,7 +41,8 @@ protected:
     virtual void OnDestroy() {}
     // Any other message. Return true when handled; *result is the message's result.
     virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-    // Seen by the modal loop before dispatch; return true to swallow the message.
+    // Seen by the modal loop (a modeless dialog's by RouteToModelessDialog) before dispatch;
+    // return true to swallow the message.
     virtual bool PreTranslateMessage(MSG* msg) { return false; }
 
     void SetTimer(UINT_PTR id, UINT milliseconds) { ::SetTimer(hwnd_, id, milliseconds, nullptr); }
