@@ -186,6 +186,17 @@ bool ReadEvidence(Reader& r, const XmlElement& ev, InkRecord& rec) {
     for (char& c : hex) c = char(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
     if (!IsLowerHex(hex, 6)) return r.Fail("<pen> color=\"" + color + "\" is not #RRGGBB");
     rec.penColor = uint32_t(std::stoul(hex, nullptr, 16));
+
+    // The counts of recorded and dropped samples (a record keeps the first 100,000).
+    if ((e = ev.Child(sv, "samples"))) {
+        std::string recorded, dropped;
+        if (!r.Attribute(*e, "recorded", recorded) || !r.Attribute(*e, "dropped", dropped))
+            return false;
+        if (!ParseInteger(Trim(recorded), rec.recordedSamples) || rec.recordedSamples < 0 ||
+            !ParseInteger(Trim(dropped), rec.droppedSamples) || rec.droppedSamples < 0)
+            return r.Fail("<samples> holds counts that are not whole numbers");
+        rec.hasSampleCounts = true;
+    }
     return true;
 }
 
@@ -295,6 +306,13 @@ bool ReadInkml(const XmlElement& root, InkRecord& rec, std::string& error) {
             first = false;
         }
         rec.traces.push_back(std::move(trace));
+    }
+    if (rec.hasSampleCounts) {
+        int64_t points = 0;
+        for (const InkTrace& t : rec.traces) points += int64_t(t.points.size());
+        if (points != rec.recordedSamples)
+            return r.Fail("<samples> says " + std::to_string(rec.recordedSamples) +
+                          " samples were recorded, the traces hold " + std::to_string(points));
     }
     return true;
 }

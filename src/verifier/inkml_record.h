@@ -46,6 +46,8 @@ struct InkRecord {
     RectF canvasRect, pictureRect;  // the inkMap
     double penWidth = 0;            // picture pixels
     uint32_t penColor = 0;          // 0xRRGGBB
+    bool hasSampleCounts = false;  // sv:samples
+    int64_t recordedSamples = 0, droppedSamples = 0;
     ChannelRange x, y, f;
     std::vector<InkTrace> traces;
 };

@@ -23,9 +23,9 @@ public:
     virtual int Bits() const = 0;
     // SHA-256 of the public half as DER SubjectPublicKeyInfo.
     virtual Bytes PublicKeyId() const = 0;
-    // RSA-OAEP decryption of the wrapped AES key; false when it does not open or is not
-    // exactly 32 bytes.
-    virtual bool UnwrapKey(ByteView wrapped, Bytes& aesKey) const = 0;
+    // RSA-OAEP decryption of the wrapped AES key; false with the reason when it does not open
+    // or is not exactly 32 bytes.
+    virtual bool UnwrapKey(ByteView wrapped, Bytes& aesKey, std::string& reason) const = 0;
 };
 
 // Reads an RSA private key from PEM text: PKCS#8 ("BEGIN PRIVATE KEY") or the traditional

@@ -59,7 +59,8 @@ public:
         return id;
     }
 
-    bool UnwrapKey(ByteView wrapped, Bytes& aesKey) const override {
+    bool UnwrapKey(ByteView wrapped, Bytes& aesKey, std::string& reason) const override {
+        reason = "the record's wrapped key does not open with this private key";
         std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key_.get(), nullptr));
         if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
             EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||

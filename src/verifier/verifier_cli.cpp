@@ -173,8 +173,12 @@ std::string Report(const Result& r) {
                           types[rec.signatureType] + "), " +
                           (rec.fingerprint ? "with a fingerprint" : "no fingerprint"));
     line("strokes", std::to_string(fig.strokes));
-    line("samples", std::to_string(fig.samples) + " (" + std::to_string(fig.penDownSamples) +
-                        " with the pen down)");
+    std::string samples = std::to_string(fig.samples) + " (" +
+                          std::to_string(fig.penDownSamples) + " with the pen down)";
+    if (rec.droppedSamples > 0)
+        samples += "; " + std::to_string(rec.droppedSamples) +
+                   " more reached the canvas but were not recorded";
+    line("samples", samples);
     line("duration", Fixed(double(fig.durationMs) / 1000.0, 3) + " s");
     line("sample rate",
          fig.durationMs > 0 ? Fixed(fig.samplesPerSecond, 1) + " samples per second" : "-");

@@ -101,9 +101,9 @@ PictureVerdict VerifyPicture(ByteView png, const PrivateKey& key) {
         return Verdict(std::move(v), Outcome::CannotDecrypt,
                        "the record is encrypted for another key (key id " + v.keyId + ")");
     Bytes aesKey;
-    if (!key.UnwrapKey(rec.wrappedKey, aesKey))
-        return Verdict(std::move(v), Outcome::CannotDecrypt,
-                       "the record's wrapped key does not open with this private key");
+    std::string why;
+    if (!key.UnwrapKey(rec.wrappedKey, aesKey, why))
+        return Verdict(std::move(v), Outcome::CannotDecrypt, why);
     Bytes payload;
     if (!AesGcmOpen(aesKey, rec.nonce, rec.authenticated, rec.ciphertext, rec.tag, payload))
         return Verdict(std::move(v), Outcome::CannotDecrypt,

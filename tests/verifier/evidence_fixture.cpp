@@ -207,6 +207,9 @@ std::string InkmlFor(const SignedPicture& picture, const std::string& hashHex) {
                   s.penWidth * l.inkTarget.width / l.inkSource.width, s.colorref & 0xFF,
                   (s.colorref >> 8) & 0xFF, (s.colorref >> 16) & 0xFF);
     x += buf;
+    std::snprintf(buf, sizeof buf, "      <sv:samples recorded=\"%zu\" dropped=\"%d\"/>\n",
+                  s.samples.size(), s.dropped);
+    x += buf;
     std::snprintf(buf, sizeof buf,
                   "    </sv:evidence>\n  </annotationXML>\n  <definitions>\n"
                   "    <context xml:id=\"ctx\">\n"

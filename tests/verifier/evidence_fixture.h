@@ -35,6 +35,7 @@ struct SignatureSpec {
     float penWidth = 11;       // canvas pixels at full pressure
     uint32_t colorref = 0xFF0000;  // blue, as COLORREF
     int padMaxX = 4095, padMaxY = 2047, padMaxF = 1023;
+    int dropped = 0;  // samples that reached the canvas but not the record
 };
 
 // The demo's handwriting in small: two strokes and a dot, with lifts between.

@@ -66,7 +66,9 @@ protected:
         WriteFile(dir_ + "key.pem", PrivatePem(TestKey(0), true));
         WriteFile(dir_ + "other-key.pem", PrivatePem(TestKey(1), false));
         first_ = ComposePicture(SampleSignature(0));
-        second_ = ComposePicture(SampleSignature(1));
+        SignatureSpec second = SampleSignature(1);
+        second.dropped = 7;  // a pad change within the signature, say
+        second_ = ComposePicture(second);
         signed_ = WithRecord(first_, TestKey(0));
         WriteFile(dir_ + "signed.png", signed_);
         WriteFile(dir_ + "second.png", WithRecord(second_, TestKey(0)));
@@ -105,6 +107,10 @@ TEST_F(VerifierCli, ASignedPictureIsSummarised) {
                              "  pressure     256 to 900 (pad range 0 to 1023)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_EQ(r.err, "");
+    const Outcome more = Check({Path("second.png")});
+    EXPECT_NE(more.out.find("with the pen down); 7 more reached the canvas but were not recorded\n"),
+              std::string::npos)
+        << more.out;
 }
 
 // Each tampering gives its own exit code and says what happened.

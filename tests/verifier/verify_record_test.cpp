@@ -276,6 +276,8 @@ TEST(VerifyRecord, PayloadsThatAreNotTheRecordsInkmlAreMalformed) {
          "the InkML gives the picture another size than its PNG header"},
         {"trace type", replace("type=\"penUp\"", "type=\"hover\""),
          "the InkML is not a signature record: trace 2 is neither penDown nor penUp"},
+        {"counts that do not add up", replace("<sv:samples recorded=\"", "<sv:samples recorded=\"1"),
+         "the InkML is not a signature record: <samples> says 1"},
         {"foreign context", replace("contextRef=\"#ctx\"", "contextRef=\"#other\""),
          "the InkML is not a signature record: trace 1 does not refer to the context"},
     };
