@@ -1,10 +1,12 @@
-// The rendering as PNG with GDI+ (Windows).
+// The rendering as PNG on Windows: the segments rasterised by the canvas's own anti-aliased
+// round-capped line drawing (signing/ink/raster), the picture encoded by GDI+.
 #include <windows.h>
 #include <gdiplus.h>
 
-#include <cmath>
 #include <memory>
+#include <vector>
 
+#include "signing/ink/raster.h"
 #include "verifier/ink_rendering.h"
 #include "verifier/win_text.h"
 
@@ -28,6 +30,16 @@ bool PngEncoder(CLSID& clsid) {
 }  // namespace
 
 bool WritePng(const InkDrawing& d, const std::string& path, std::string& error) {
+    if (d.width <= 0 || d.height <= 0 || int64_t(d.width) * d.height > 64 * 1024 * 1024) {
+        error = "the picture's size cannot be rendered";
+        return false;
+    }
+    std::vector<uint8_t> pixels(size_t(d.width) * d.height * 4, 0);
+    const InkSurface surface{pixels.data(), d.width, d.height, d.width * 4};
+    const uint32_t argb = 0xFF000000u | (d.color & 0xFFFFFFu);
+    for (const InkSegment& s : d.segments)
+        DrawInkSegment(surface, float(s.x0), float(s.y0), float(s.x1), float(s.y1), float(s.width), argb);
+
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) {
@@ -36,33 +48,14 @@ bool WritePng(const InkDrawing& d, const std::string& path, std::string& error) 
     }
     bool ok = false;
     {
-        Gdiplus::Bitmap bitmap(d.width, d.height, PixelFormat32bppARGB);
-        Gdiplus::Graphics g(&bitmap);
-        g.Clear(Gdiplus::Color(0, 0, 0, 0));
-        g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-        const Gdiplus::Color color(255, BYTE(d.color >> 16), BYTE(d.color >> 8), BYTE(d.color));
-        for (const InkSegment& s : d.segments) {
-            Gdiplus::Pen pen(color, Gdiplus::REAL(s.width));
-            pen.SetStartCap(Gdiplus::LineCapRound);
-            pen.SetEndCap(Gdiplus::LineCapRound);
-            if (s.x0 == s.x1 && s.y0 == s.y1) {  // a dot: GDI+ draws nothing for an empty line
-                Gdiplus::SolidBrush brush(color);
-                const Gdiplus::REAL r = Gdiplus::REAL(s.width / 2);
-                g.FillEllipse(&brush, Gdiplus::REAL(s.x0) - r, Gdiplus::REAL(s.y0) - r, 2 * r, 2 * r);
-            } else {
-                g.DrawLine(&pen, Gdiplus::REAL(s.x0), Gdiplus::REAL(s.y0), Gdiplus::REAL(s.x1),
-                           Gdiplus::REAL(s.y1));
-            }
-        }
+        Gdiplus::Bitmap bitmap(d.width, d.height, d.width * 4, PixelFormat32bppARGB, pixels.data());
         CLSID png;
-        if (bitmap.GetLastStatus() != Gdiplus::Ok || !PngEncoder(png)) {
+        if (bitmap.GetLastStatus() != Gdiplus::Ok || !PngEncoder(png))
             error = "GDI+ cannot make a PNG picture";
-        } else if (bitmap.Save(WideFromUtf8(path).c_str(), &png, nullptr) != Gdiplus::Ok) {
+        else if (bitmap.Save(WideFromUtf8(path).c_str(), &png, nullptr) != Gdiplus::Ok)
             error = "GDI+ could not save the picture";
-        } else {
+        else
             ok = true;
-        }
     }
     Gdiplus::GdiplusShutdown(token);
     return ok;

@@ -14,8 +14,6 @@
 namespace sigverify {
 namespace {
 
-// XmlLite's answer to a document type declaration under DtdProcessing_Prohibit.
-constexpr HRESULT kDtdProhibited = HRESULT(0xC00CEE3DL);
 
 using CreateXmlReaderFn = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
 
@@ -147,7 +145,7 @@ bool ParseXml(std::string_view text, const XmlLimits& limits, XmlElement& root, 
         }
     }
     if (FAILED(hr)) {
-        if (hr == kDtdProhibited) {
+        if (hr == HRESULT(WC_E_DTDPROHIBITED)) {
             error = "a document type declaration is not allowed";
         } else {
             UINT line = 0;
