@@ -42,7 +42,24 @@ CDlgSign::~CDlgSign() {
     if (trayMenu_) DestroyMenu(trayMenu_);
 }
 
-void CDlgSign::LoadSettings() { settings_.LoadSettings(CurrentDirectory()); }
+void CDlgSign::LoadSettings() {
+    settings_.LoadSettings(CurrentDirectory());
+    evidenceKey_.reset();
+    const std::wstring& setting = settings_.record.evidenceKey;
+    if (setting.empty()) return;  // no key: no record, the picture as it always was
+    const std::wstring path = EvidenceKeyPath(setting, CurrentDirectory() + L"\\cfg");
+    std::wstring reason;
+    evidenceKey_ = EvidenceKey::Load(path, &reason);
+    if (evidenceKey_) {
+        DebugLog(L"[Evidence] Signatures carry an evidence record encrypted for %ls (RSA, %u "
+                 L"bits).\r\n",
+                 path.c_str(), evidenceKey_->Bits());
+    } else {
+        DebugLog(L"[Evidence] The examiner's key %ls cannot be used (%ls); signatures are "
+                 L"delivered without an evidence record.\r\n",
+                 path.c_str(), reason.c_str());
+    }
+}
 
 // --- Initialisation and texts ----------------------------------------------------------
 
@@ -275,6 +292,8 @@ void CDlgSign::CancelCommand() {
     default:
         break;
     }
+    // A cancelled signature leaves no record; the ink stays until the next showing clears it.
+    canvas_.record().Clear();
     ShowWindow(Hwnd(), SW_HIDE);
 }
 
@@ -408,7 +427,15 @@ void CDlgSign::OnCommand(int id, int notifyCode, HWND control) {
 bool CDlgSign::IsVisible() { return IsWindowVisible(Hwnd()) != FALSE; }
 bool CDlgSign::IsVisibleAndNotMinimised() { return IsWindowVisible(Hwnd()) && !IsIconic(Hwnd()); }
 void CDlgSign::Hide() { ShowWindow(Hwnd(), SW_HIDE); }
-void CDlgSign::DrawSample(const PenSample& sample) { canvas_.DrawSample(sample); }
+void CDlgSign::DrawSample(const PenSample& sample, const DevicePoint& device, DeviceKind source) {
+    canvas_.DrawSample(sample);
+    if (!canvas_.HasCanvas()) return;
+    // The record keeps what was drawn, in the pad's own terms, for the evidence record.
+    PenRecord& record = canvas_.record();
+    if (record.NeedsPad()) record.Begin(source, hub_.DescribePad(source));
+    record.Add(source, sample.x, sample.y, sample.pressure, device, canvas_.canvasWidth(),
+               canvas_.canvasHeight(), MonotonicMicros());
+}
 void CDlgSign::PresentCanvas(bool force) { canvas_.PresentCanvas(force, false); }
 void CDlgSign::ClearCanvas() { canvas_.ClearCanvas(); }
 void CDlgSign::ResetLastSample() { canvas_.ResetLastSample(); }
@@ -816,5 +843,7 @@ bool CDlgSign::DeliverSignature(Gdiplus::Bitmap* fingerprint) {
     request.signFirstText = settings_.Text(L"sts_sign_first");
     request.openFileFirstText = settings_.Text(L"sts_open_file_first");
     request.openFingerprintDialog = [this] { OpenFingerprintDialog(); };
+    request.evidenceKey = evidenceKey_.get();
+    request.penWidth = PenForDevice(settings_, activeDevice()).width;
     return ::DeliverSignature(request);
 }

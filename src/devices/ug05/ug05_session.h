@@ -68,6 +68,11 @@ Ug05PenReport DecodeUg05Pen(const uint8_t (&report)[kUg05ReportSize]);
 // fraction of 1024 levels while down and 0 otherwise (integer scaling first, as the pad's
 // own screen does).
 PenSample Ug05Sample(const Ug05PenReport& pen, bool down);
+// The same report in the pad's own units (x 0..10240, y 0..6750, pressure 0..1023, 0 while
+// up), arriving at `arrivalUs`.
+DevicePoint Ug05DevicePoint(const Ug05PenReport& pen, bool down, int64_t arrivalUs);
+// The pad for the evidence record: its HID product and serial strings (UTF-8) and ranges.
+PadDescription DescribeUg05(const std::string& product, const std::string& serial);
 
 // A PNG file begins with 89 50 4E 47 0D 0A 1A 0A.
 bool HasPngSignature(const uint8_t* bytes, size_t size);
