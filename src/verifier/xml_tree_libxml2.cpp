@@ -132,6 +132,12 @@ bool ParseXml(std::string_view text, const XmlLimits& limits, XmlElement& root,
     ctxt->userData = &builder;
     xmlParseDocument(ctxt);
     const bool wellFormed = ctxt->wellFormed != 0;
+    // The parser may have started a document of its own (a declaration read after an error
+    // disabled the handlers); it is the caller's to free.
+    if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
     ctxt->sax = own;
     xmlFreeParserCtxt(ctxt);
 
