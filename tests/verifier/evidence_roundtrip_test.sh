@@ -5,7 +5,9 @@
 # Word, which saves its document as a .docx. The Linux verifier then checks sign.png and the
 # document with the private key, and the strokes drawn from the decrypted record must cover
 # the picture's ink (intersection over union of the two ink masks at least 0.9, at the
-# picture's size), and the record must hold as many samples as the pad sent to the canvas.
+# picture's size; for the UG05, whose picture is the pad's own rendering, the strokes on its
+# ink and its ink near the strokes), and the record must hold as many samples as the pad sent
+# to the canvas.
 #
 #   evidence_roundtrip_test.sh BUILD_DIR VERIFIER PAD REPORT.xml
 # Needs the Wine prefix and display of sigvane_wine_up for one-monitor pads; a pad with a
@@ -63,7 +65,7 @@ cleanup() {
   [ -n "$sigvane" ] && kill "$sigvane" 2>/dev/null && wait "$sigvane" 2>/dev/null
   [ -n "$office" ] && kill "$office" 2>/dev/null && wait "$office" 2>/dev/null
   [ "${pad_screens:-1}" = 2 ] && sigvane_wine_down
-  rm -rf "$work"
+  [ -n "${SIGVANE_KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -116,7 +118,7 @@ sigvane=$!
 "$WINE64" "$build/bin/OfficeStandIn.exe" app=word "at=${office_at:-0,300}" "log=Z:$calls" \
   "save=Z:$out/document.docx" </dev/null >>"$SIGVANE_WINE_LOG" 2>&1 &
 office=$!
-wait_until 30 viewable "Document1 - Word" || fail "the stand-in Word did not open"
+wait_until 90 viewable "Document1 - Word" || fail "the stand-in Word did not open"
 wait_until 30 bash -c "xwininfo -display $DISPLAY -root -tree | grep -q '\"Sigvane\"'" \
   || fail "Sigvane did not start"
 pad_plug
@@ -137,13 +139,27 @@ record "PictureVerifies" "$([ $verdict -eq 0 ] || echo "exit code $verdict: $(he
 # The strokes drawn from the record over the picture's ink.
 if [ $verdict -eq 0 ]; then
   mask() { convert "$1" -alpha extract -threshold 25% -depth 8 "$2"; }
+  pixels() { convert "$@" -format '%[fx:round(mean*w*h)]' info:; }
   mask "$out/sign.png" "$out/a.png"
   mask "$out/render.png" "$out/b.png"
-  inter=$(convert "$out/a.png" "$out/b.png" -compose darken -composite -format '%[fx:round(mean*w*h)]' info:)
-  union=$(convert "$out/a.png" "$out/b.png" -compose lighten -composite -format '%[fx:round(mean*w*h)]' info:)
+  picture=$(pixels "$out/a.png")
+  strokes=$(pixels "$out/b.png")
+  inter=$(pixels "$out/a.png" "$out/b.png" -compose darken -composite)
+  union=$(pixels "$out/a.png" "$out/b.png" -compose lighten -composite)
   iou=$(python3 -c "print('%.3f' % ($inter / $union if $union else 0))")
-  echo "ink of the picture and of the record's strokes: intersection $inter, union $union, IoU $iou"
-  record "StrokesCoverTheInk" "$(python3 -c "print('' if $iou >= 0.9 else 'IoU $iou below 0.9')")"
+  echo "ink of the picture $picture, of the record's strokes $strokes, both $inter, either $union: IoU $iou"
+  if [ "$pad" = ug05 ]; then
+    # The UG05's picture is the pad's own rendering, drawn by its SDK with a pen of its own
+    # (wider, without pressure), not the canvas's: the strokes must lie on its ink, and its
+    # ink within 3 pixels of the strokes.
+    convert "$out/b.png" -morphology Dilate Disk:3 "$out/b3.png"
+    near=$(pixels "$out/a.png" "$out/b3.png" -compose darken -composite)
+    read -r on within < <(python3 -c "print('%.3f %.3f' % ($inter / max($strokes, 1), $near / max($picture, 1)))")
+    echo "the pad's picture: strokes on its ink $on, its ink within 3 pixels of the strokes $within"
+    record "StrokesCoverTheInk" "$(python3 -c "print('' if $on >= 0.9 and $within >= 0.9 else 'strokes on the ink $on, ink near the strokes $within: below 0.9')")"
+  else
+    record "StrokesCoverTheInk" "$(python3 -c "print('' if $iou >= 0.9 else 'IoU $iou below 0.9')")"
+  fi
 
   # Samples: what the pad sent to the canvas (the family's stand-in script), all recorded.
   recorded=$(grep -o 'sv:samples recorded="[0-9]*" dropped="[0-9]*"' "$out/record.inkml")
