@@ -44,21 +44,10 @@ CDlgSign::~CDlgSign() {
 
 void CDlgSign::LoadSettings() {
     settings_.LoadSettings(CurrentDirectory());
-    evidenceKey_.reset();
-    const std::wstring& setting = settings_.record.evidenceKey;
-    if (setting.empty()) return;  // no key: no record, the picture as it always was
-    const std::wstring path = EvidenceKeyPath(setting, CurrentDirectory() + L"\\cfg");
-    std::wstring reason;
-    evidenceKey_ = EvidenceKey::Load(path, &reason);
-    if (evidenceKey_) {
-        DebugLog(L"[Evidence] Signatures carry an evidence record encrypted for %ls (RSA, %u "
-                 L"bits).\r\n",
-                 path.c_str(), evidenceKey_->Bits());
-    } else {
-        DebugLog(L"[Evidence] The examiner's key %ls cannot be used (%ls); signatures are "
-                 L"delivered without an evidence record.\r\n",
-                 path.c_str(), reason.c_str());
-    }
+    // Read once, at initialisation: an unusable key is logged this once.
+    evidenceKey_ = LoadConfiguredEvidenceKey(
+        settings_.record.evidenceKey, CurrentDirectory() + L"\\cfg",
+        [](const std::wstring& line) { OutputDebugStringW(line.c_str()); });
 }
 
 // --- Initialisation and texts ----------------------------------------------------------
@@ -85,6 +74,9 @@ bool CDlgSign::OnInitDialog() {
     viewHeight_ = r.bottom;
 
     EnableWindow(Item(IDC_CONFIRM), FALSE);
+    // The canvas control is enabled while a canvas for the active pad takes its strokes, so
+    // that tools looking at the window from outside can tell when the person may write.
+    EnableWindow(Item(IDC_CANVAS), FALSE);
 
     devices_.yz->SetWindow(Hwnd());
     devices_.yz->TryConnect();
@@ -439,7 +431,10 @@ void CDlgSign::DrawSample(const PenSample& sample, const DevicePoint& device, De
 void CDlgSign::PresentCanvas(bool force) { canvas_.PresentCanvas(force, false); }
 void CDlgSign::ClearCanvas() { canvas_.ClearCanvas(); }
 void CDlgSign::ResetLastSample() { canvas_.ResetLastSample(); }
-void CDlgSign::DestroyCanvas() { canvas_.DestroyCanvas(); }
+void CDlgSign::DestroyCanvas() {
+    canvas_.DestroyCanvas();
+    EnableWindow(Item(IDC_CANVAS), FALSE);
+}
 void CDlgSign::EnableConfirm(bool enable) { EnableWindow(Item(IDC_CONFIRM), enable); }
 void CDlgSign::LayoutAndPlace() { PlaceWindowForDevice(); }
 void CDlgSign::StartSessionTimer() { SetTimer(kTimerSession, 200); }
@@ -639,9 +634,12 @@ void CDlgSign::OnTimer(UINT_PTR id) {
     switch (id) {
     case kTimerSession:
         KillTimer(kTimerSession);
-        canvas_.CreateCanvas(Item(IDC_CANVAS), viewWidth_, viewHeight_);
-        StartDeviceSessions();
-        if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+        {
+            const bool made = canvas_.CreateCanvas(Item(IDC_CANVAS), viewWidth_, viewHeight_);
+            StartDeviceSessions();
+            if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+            EnableWindow(Item(IDC_CANVAS), made);
+        }
         break;
     case kTimerTitle:
         if (IsWindowVisible(Hwnd())) RefreshTitle();

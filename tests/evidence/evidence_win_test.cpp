@@ -345,3 +345,38 @@ TEST(CngWrapRecordKey, WrapsWithTheSystemsRsaOaepWhereItHasIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program reads the key once, at initialisation: an unusable one gives one log line and no
+// key (the signatures are then delivered as they are), a usable one is announced, none is quiet.
+TEST(LoadConfiguredEvidenceKey, OneLineForAnUnusableKeyNoneWithoutASetting) {
+    struct Case {
+        const wchar_t* setting;
+        bool usable;
+        const wchar_t* line;  // the start of the one line, or null for none
+    } cases[] = {
+        {L"", false, nullptr},
+        {L"examiner-2048.pem", true, L"[Evidence] Signatures carry an evidence record"},
+        {L"short-1024.pem", false, L"[Evidence] The examiner's key "},
+        {L"missing.pem", false, L"[Evidence] The examiner's key "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> lines;
+        std::unique_ptr<EvidenceKey> key = LoadConfiguredEvidenceKey(
+            c.setting, SIGVANE_TEST_KEYS, [&](const std::wstring& l) { lines.push_back(l); });
+        EXPECT_EQ(key != nullptr, c.usable);
+        if (!c.line) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u);
+        EXPECT_NE(lines[0].find(c.setting), std::wstring::npos);  // the path is named
+        EXPECT_EQ(lines[0].substr(lines[0].size() - 2), L"\r\n");
+        if (!c.usable)
+            EXPECT_NE(lines[0].find(L"delivered without an evidence record"), std::wstring::npos);
+    }
+}
+
+}  // namespace

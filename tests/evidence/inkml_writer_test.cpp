@@ -7,6 +7,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +248,22 @@ TEST(InkmlWriter, DecimalsHaveAtMostTwoPlacesInEveryLocale) {
 
 TEST(Iso8601Utc, FormatsMillisecondsAndAZone) {
     EXPECT_EQ(Iso8601Utc(2026, 1, 2, 3, 4, 5, 6), "2026-01-02T03:04:05.006Z");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InkmlWriter, NumbersOutOfAnyCanvasAreLimitedNotUndefined) {
+    PenRecord record;
+    PadDescription pad;
+    pad.family = "YZ";
+    record.Begin(1, pad);
+    record.Add(1, 1e30f, -1e30f, 0.5f, DevicePoint{}, 1000, 1000, 1);
+    record.Add(1, std::nanf(""), 0.5f, 0.5f, DevicePoint{}, 1000, 1000, 1);
+    const std::string text = WriteInkml(record, EvidenceCircumstances());
+    EXPECT_NE(text.find(" 90000000000000 -90000000000000, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" 0 500</trace>"), std::string::npos);
 }
 
 }  // namespace

@@ -255,6 +255,23 @@ std::wstring EvidenceKeyPath(const std::wstring& setting, const std::wstring& cf
     return folder + setting;
 }
 
+std::unique_ptr<EvidenceKey> LoadConfiguredEvidenceKey(
+    const std::wstring& setting, const std::wstring& cfgFolder,
+    const std::function<void(const std::wstring& line)>& log) {
+    if (setting.empty()) return nullptr;  // no key: no record, the picture as it always was
+    const std::wstring path = EvidenceKeyPath(setting, cfgFolder);
+    std::wstring reason;
+    std::unique_ptr<EvidenceKey> key = EvidenceKey::Load(path, &reason);
+    if (key) {
+        log(L"[Evidence] Signatures carry an evidence record encrypted for " + path + L" (RSA, " +
+            std::to_wstring(key->Bits()) + L" bits).\r\n");
+    } else {
+        log(L"[Evidence] The examiner's key " + path + L" cannot be used (" + reason +
+            L"); signatures are delivered without an evidence record.\r\n");
+    }
+    return key;
+}
+
 bool CngWrapRecordKey(const EvidenceKey& key, const uint8_t (&aesKey)[32],
                       std::vector<uint8_t>* wrapped, std::wstring* reason) {
     BCRYPT_OAEP_PADDING_INFO oaep = {BCRYPT_SHA256_ALGORITHM, nullptr, 0};
@@ -316,7 +333,9 @@ bool SealEvidence(const std::vector<uint8_t>& png, const EvidenceKey& key, const
     }
     std::vector<uint8_t> wrapped;
     std::vector<uint8_t> data;
+    const LARGE_INTEGER w0 = Now();
     bool ok = WrapRecordKey(key, aesKey, &wrapped, reason);
+    const LARGE_INTEGER w1 = Now();
     if (ok && !EvidenceChunkHeader(pictureHash, key.KeyId(), wrapped, nonce, payload.size(), true,
                                    &data)) {
         *reason = L"the wrapped key's or the record's length is out of the format's range";
@@ -335,6 +354,7 @@ bool SealEvidence(const std::vector<uint8_t>& png, const EvidenceKey& key, const
         t.serialise = Ms(t1, t2);
         t.compress = Ms(t2, t3);
         t.encrypt = Ms(t3, t4);
+        t.wrap = Ms(w0, w1);
         t.embed = Ms(t0, t1) + Ms(t4, t5);
         t.inkmlBytes = inkml.size();
         t.chunkBytes = data.size() + 12;

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ private:
 // The path the setting names: a relative path is taken from the cfg folder.
 std::wstring EvidenceKeyPath(const std::wstring& setting, const std::wstring& cfgFolder);
 
+// The key the setting names, read once for the program's life: null without a setting; a key
+// that cannot be used is reported with one "[Evidence] ..." line through `log` and treated as
+// none (the signatures are then delivered without a record); a usable one is announced.
+std::unique_ptr<EvidenceKey> LoadConfiguredEvidenceKey(
+    const std::wstring& setting, const std::wstring& cfgFolder,
+    const std::function<void(const std::wstring& line)>& log);
+
 // Wraps the record's AES key for the examiner: RSA-OAEP with SHA-256, MGF1 with SHA-256, no
 // label. In a file of its own, so that builds running where the system lacks OAEP can link
 // their own; the program's calls CngWrapRecordKey.
@@ -53,6 +61,7 @@ struct EvidenceTimings {
     double serialise = 0;  // InkML
     double compress = 0;
     double encrypt = 0;    // fresh key and nonce, wrap, AES-GCM
+    double wrap = 0;       // of which the RSA-OAEP wrap of the key
     double embed = 0;      // hash of the picture, the chunk into it
     double write = 0;      // the file written and put in place (AttachEvidence only)
     size_t inkmlBytes = 0;

@@ -22,15 +22,12 @@ void AppendInt(std::string& out, int64_t value) {
 }
 
 // A decimal with at most two places, without trailing zeros ("205.5", "109.25", "3"), the
-// same in every locale. Not-a-number and infinities are written as 0.
+// same in every locale. Not-a-number is written as 0; magnitudes are limited to 9e13 (far
+// beyond any canvas), so that the hundredths stay exact in an int64.
 void AppendDecimal(std::string& out, double value) {
-    if (!std::isfinite(value)) value = 0;
-    const double hundredths = std::round(value * 100.0);
-    if (std::fabs(hundredths) > 9.0e15) {  // beyond what an int64 holds exactly
-        AppendInt(out, static_cast<int64_t>(std::round(value)));
-        return;
-    }
-    int64_t h = static_cast<int64_t>(hundredths);
+    if (std::isnan(value)) value = 0;
+    value = std::clamp(value, -9.0e13, 9.0e13);
+    int64_t h = static_cast<int64_t>(std::round(value * 100.0));
     if (h < 0) {
         out += '-';
         h = -h;
