@@ -74,7 +74,8 @@ pad_confirmed=""
 # shellcheck source=../../scripts/demo-pads/cs06
 source "$root/scripts/demo-pads/$pad"
 if [ "${pad_screens:-1}" = 2 ]; then
-  SIGVANE_SCREENS=2 sigvane_wine_up "$build"
+  # As in scripts/demo: a wide first monitor, so that the Word window (office_at) stands on it.
+  SIGVANE_SCREENS=2 SIGVANE_SCREEN=1920x1080x24 sigvane_wine_up "$build"
   trap cleanup EXIT
 fi
 [ -n "${WINEPREFIX:-}" ] && [ -n "${DISPLAY:-}" ] || fail "no Wine prefix and display (sigvane_wine_up)"
