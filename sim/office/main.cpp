@@ -3,7 +3,7 @@
 // window for Active Accessibility. Started by tests and the demo; see object_model.h.
 //
 //   OfficeStandIn app=word|excel|ppt|ppt12|wps-writer|wps-sheet|wps-show [title=...] [at=x,y]
-//                 [log=<file>] [model and fault switches, see ParseConfig]
+//                 [log=<file>] [save=<file.docx>] [model and fault switches, see ParseConfig]
 #include <windows.h>
 #include <oleacc.h>
 #include <shellapi.h>

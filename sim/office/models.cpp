@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "document_view.h"
+#include "docx_package.h"
 #include "object_model.h"
 
 namespace standin {
@@ -124,6 +125,11 @@ public:
         int index = ++g_wordPictures;
         Log::Line(Format(L"state InlineShape %d \"%ls\" size=(%.9g,%.9g)", index, path.c_str(), w, h));
         int picture = view::AddPicture(path, view::Flow::Inline, 0, 0, w, h);
+        // The document as a .docx holding the picture's bytes as inserted ("save=").
+        if (!Settings().savePath.empty()) {
+            KeepInsertedPicture(path);
+            SaveDocx(Settings().savePath);
+        }
         return ReturnObject(c, new WordInlineShape(index, picture, w, h));
     }
 };

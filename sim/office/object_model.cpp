@@ -109,6 +109,7 @@ bool ParseConfig(int argc, wchar_t** argv, Config& c) {
         if (key == L"app") c.app = value;
         else if (key == L"title") c.title = value;
         else if (key == L"log") c.logPath = value;
+        else if (key == L"save") c.savePath = value;
         else if (key == L"at") {
             if (swscanf(value.c_str(), L"%d,%d", &c.left, &c.top) != 2) return false;
         }

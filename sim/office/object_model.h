@@ -19,6 +19,7 @@ struct Config {
     std::wstring app = L"word";  // word excel ppt ppt12 wps-writer wps-sheet wps-show
     std::wstring title;          // frame title; empty: the application's usual one
     std::wstring logPath;
+    std::wstring savePath;    // Word: the document saved here as .docx after each insertion
     int left = 40, top = 40;  // where the frame window opens ("at=x,y")
 
     // Word
