@@ -10,9 +10,16 @@
 //   sleep MS           wait
 //   pen T X Y P        one record (type, raw x, raw y, raw pressure) into the next batch
 //   post | post20      post the records gathered so far as 16- or 20-byte records
-#define ZCSIGN_API extern "C" __declspec(dllexport)
+//
+// With ZCSIGN_SIM_HISTORY naming a file, every SDK call is appended to it as a line
+// ("ZCInitalize=0", "ZCSetMode(0)=0", "ZCClearContent=0", "ZCFinalize=0"), and so is an
+// unloading of the library by FreeLibrary before the process ends:
+//   unloaded bound=B window=W
+// B is 1 when the SDK was still bound (ZCInitalize in effect, no ZCFinalize since), W is 1
+// when the window it was last bound to still exists. A real SDK left bound keeps threads and
+// timers of its own running in its code, so B=1 stands for a crash of the program; so does
+// W=1, since the SDK's window procedure hooks and drawing surface stay in use.
 #define ZCSIM_API extern "C" __declspec(dllexport)
-#include "devices/ug6005e/zcsign_api.h"
 #include "zcsign_control.h"
 
 #include <atomic>
@@ -23,7 +30,19 @@
 #include <string>
 #include <vector>
 
+// The SDK's four exports: C calling convention, each answering 0 for success.
+extern "C" {
+__declspec(dllexport) int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc,
+                                                  void* info);
+__declspec(dllexport) int32_t __cdecl ZCFinalize();
+__declspec(dllexport) int32_t __cdecl ZCClearContent();
+__declspec(dllexport) int32_t __cdecl ZCSetMode(int32_t mode);
+}
+
 namespace {
+
+// What ZCInitalize writes into its output block unless a test asks for more.
+constexpr uint32_t kInfoBytes = 128;
 
 struct Script {
     std::atomic<int32_t> result{0};
@@ -33,6 +52,28 @@ struct Script {
 
 Script scripts[kZcSimCallCount];
 std::atomic<HWND> boundWindow{nullptr};
+std::atomic<HWND> lastBoundWindow{nullptr};  // kept after ZCFinalize
+std::atomic<uint32_t> infoBytes{kInfoBytes};
+std::mutex historyLock;
+
+void Remember(const char* line) {
+    const char* path = std::getenv("ZCSIGN_SIM_HISTORY");
+    if (!path || !*path) return;
+    std::lock_guard<std::mutex> lock(historyLock);
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    WriteFile(file, "\n", 1, &written, nullptr);
+    CloseHandle(file);
+}
+
+void RememberCall(const char* name, int32_t result) {
+    char line[64];
+    wsprintfA(line, "%s=%d", name, static_cast<int>(result));
+    Remember(line);
+}
 std::atomic<int32_t> lastMode{-1};
 HANDLE releaseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 std::mutex batchLock;
@@ -116,12 +157,14 @@ int32_t Enter(ZcSimCall call) {
 
 }  // namespace
 
-ZCSIGN_API int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info) {
-    const int32_t r = Enter(kZcSimInitalize);
+extern "C" int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info) {
+    int32_t r = Enter(kZcSimInitalize);
+    if (r == 0 && (!IsWindow(window) || !IsWindow(canvas) || !canvasDc || !info)) r = -100;
+    RememberCall("ZCInitalize", r);
     if (r == 0) {
-        if (!IsWindow(window) || !IsWindow(canvas) || !canvasDc || !info) return -100;
-        std::memset(info, 0x5A, kZcSdkInfoSize);
+        std::memset(info, 0x5A, infoBytes);
         boundWindow = window;
+        lastBoundWindow = window;
         std::call_once(scriptOnce, ReadScript);
         if (++successfulInits == scriptSession && !scriptSteps.empty()) {
             HANDLE player = CreateThread(nullptr, 0, PlayScript, nullptr, 0, nullptr);
@@ -131,20 +174,38 @@ ZCSIGN_API int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, v
     return r;
 }
 
-ZCSIGN_API int32_t __cdecl ZCFinalize() {
+extern "C" int32_t __cdecl ZCFinalize() {
     const int32_t r = Enter(kZcSimFinalize);
+    RememberCall("ZCFinalize", r);
     boundWindow = nullptr;
     return r;
 }
 
-ZCSIGN_API int32_t __cdecl ZCClearContent() {
-    return Enter(kZcSimClearContent);
+extern "C" int32_t __cdecl ZCClearContent() {
+    const int32_t r = Enter(kZcSimClearContent);
+    RememberCall("ZCClearContent", r);
+    return r;
 }
 
-ZCSIGN_API int32_t __cdecl ZCSetMode(int32_t mode) {
+extern "C" int32_t __cdecl ZCSetMode(int32_t mode) {
     const int32_t r = Enter(kZcSimSetMode);
+    char name[32];
+    wsprintfA(name, "ZCSetMode(%d)", static_cast<int>(mode));
+    RememberCall(name, r);
     if (r == 0) lastMode = mode;
     return r;
+}
+
+// Unloaded by FreeLibrary (reserved is null) rather than by the end of the process.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        const HWND last = lastBoundWindow;
+        char line[64];
+        wsprintfA(line, "unloaded bound=%d window=%d", boundWindow.load() != nullptr ? 1 : 0,
+                  last != nullptr && IsWindow(last) ? 1 : 0);
+        Remember(line);
+    }
+    return TRUE;
 }
 
 ZCSIM_API void __cdecl ZcSimReset() {
@@ -154,6 +215,8 @@ ZCSIM_API void __cdecl ZcSimReset() {
         s.calls = 0;
     }
     boundWindow = nullptr;
+    lastBoundWindow = nullptr;
+    infoBytes = kInfoBytes;
     lastMode = -1;
     ResetEvent(releaseEvent);
 }
@@ -162,6 +225,10 @@ ZCSIM_API void __cdecl ZcSimScript(int32_t call, int32_t result, int32_t delayMs
     if (call < 0 || call >= kZcSimCallCount) return;
     scripts[call].result = result;
     scripts[call].delayMs = delayMs;
+}
+
+ZCSIM_API void __cdecl ZcSimInfoBytes(uint32_t bytes) {
+    infoBytes = bytes;
 }
 
 ZCSIM_API void __cdecl ZcSimReleaseHangs() {
