@@ -21,6 +21,9 @@ using namespace velqorn;
 
 namespace {
 constexpr wchar_t kTrayTip[] = L"Velqorn Office Signature";
+// Windows shows the programs that hold up the end of a session after five seconds: the
+// waits on the UG-6005E's SDK worker end well before that.
+constexpr uint32_t kEndSessionLimitMs = 3000;
 
 PadRect ToPadRect(const ScreenRect& r) { return PadRect{r.left, r.top, r.right, r.bottom}; }
 ScreenRect ToScreenRect(const PadRect& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; }
@@ -679,6 +682,7 @@ void CDlgSign::OnTrayNotify(LPARAM mouseMessage) {
 }
 
 void CDlgSign::OnShowWindow(bool shown) {
+    if (devicesShutDown_) return;
     if (shown) {
         SetTimer(kTimerShown, 1);
         StartDeviceSessions();
@@ -723,7 +727,26 @@ bool CDlgSign::PreTranslateMessage(MSG* msg) {
 }
 
 bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (devicesShutDown_) {
+        // The pads are handed back: nothing may poll, start a session or drain any more.
+        switch (message) {
+        case WM_TIMER: case WM_DEVICECHANGE: case WM_DISPLAYCHANGE: case WM_SIGN_YZPEN:
+        case WM_SIGN_KEY_ACTION: case WM_SIGN_REMOTEGO: case WM_SIGN_UG05: case WM_SIGN_UG6005E:
+        case WM_SIGN_UG1040: case WM_SIGN_CS06:
+            *result = 0;
+            return true;
+        default:
+            break;
+        }
+    }
     switch (message) {
+    case WM_QUERYENDSESSION:
+        *result = TRUE;  // the session may end; the shutdown follows on WM_ENDSESSION
+        return true;
+    case WM_ENDSESSION:
+        OnEndSession(wParam != FALSE);
+        *result = 0;
+        return true;
     case WM_TIMER:
         OnTimer(wParam);
         return true;
@@ -789,15 +812,31 @@ bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     }
 }
 
-void CDlgSign::OnDestroy() {
+void CDlgSign::ShutdownDevices(uint32_t limitMs) {
+    if (devicesShutDown_) return;
+    devicesShutDown_ = true;
     KillTimer(kTimerPoll);
+    KillTimer(kTimerSession);
+    KillTimer(kTimerShown);
     if (hidNotification_) UnregisterDeviceNotification(hidNotification_);
     hidNotification_ = nullptr;
-    devices_.ug6005e->ShutdownPreservingStandby();
+    devices_.ug6005e->ShutdownPreservingStandby(limitMs);
     devices_.ug05->Shutdown();
     devices_.ug1040->Close();
     devices_.cs->Close();
     devices_.remoteGo->Disconnect();
+}
+
+void CDlgSign::OnEndSession(bool ending) {
+    if (!ending) return;  // another program refused: the session goes on
+    ShutdownDevices(kEndSessionLimitMs);
+    RemoveTrayIcon();
+    // The rest (dialogs, canvas, services) as on any exit, if Windows leaves the time.
+    EndDialog(IDCANCEL);
+}
+
+void CDlgSign::OnDestroy() {
+    ShutdownDevices(kNoShutdownLimit);
     canvas_.ReleaseCanvasDC();
     fingerprintDialog_.reset();
     settingsDialog_.Destroy();

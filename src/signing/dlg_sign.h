@@ -132,6 +132,13 @@ private:
     void CloseFingerprintDialog();
 
     void OnTimer(UINT_PTR id);
+    // WM_ENDSESSION: when the Windows session ends, the pads are handed back and the tray
+    // icon removed before the handler returns (the process may be ended at any moment
+    // after it), within the few seconds Windows allows; then the program ends.
+    void OnEndSession(bool ending);
+    // Stops polling and shuts the adapters down in OnDestroy's order, once; `limitMs`
+    // bounds the waits on the UG-6005E's SDK worker together.
+    void ShutdownDevices(uint32_t limitMs);
     // WM_DEVICECHANGE: a HID interface that arrived or went away has the pads looked for
     // again at the next poll.
     void OnDeviceChange(WPARAM event, LPARAM data);
@@ -174,5 +181,6 @@ private:
     bool placing_ = false;  // inside PlaceWindowForDevice
     NOTIFYICONDATAW trayIcon_ = {};
     bool trayIconAdded_ = false;
+    bool devicesShutDown_ = false;  // from ShutdownDevices on: no pad is driven any more
     HDEVNOTIFY hidNotification_ = nullptr;
 };
