@@ -32,10 +32,13 @@ const char kUg05Hid[] =
     "hid vid=0x28BD pid=0x600C product=\"UG05 Signature Pad\" serial=\"E2E-UG05\" "
     "path=\"\\\\?\\hid#vid_28bd&pid_600c&mi_01&col02#e2e\"\n";
 
-// A wave across the pad (x 2000..8000 of 10240, y around 3375 of 6750), then the lift.
+// A wave across the pad (x 2000..8000 of 10240, y around 3375 of 6750), then the lift. The
+// pen comes into range above the pad first, as a pen does (a contact already under way when
+// the session starts is not drawn).
 std::string WaveReports() {
     std::ostringstream s;
     s << "report pace ms=4\n";
+    s << "report pen status=0 x=2000 y=3375 pressure=0\n";
     const int n = 100;
     for (int i = 0; i <= n; ++i) {
         double t = static_cast<double>(i) / n;
