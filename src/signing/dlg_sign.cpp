@@ -88,7 +88,7 @@ bool CDlgSign::OnInitDialog() {
     // range as 0), so that the pen and the file hold valid indices shortly after start.
     settingsDialog_.ApplySettingValues(settings_.values);
 
-    SetTimer(kTimerTitle, 200);
+    StartTitleTimer();
     SetTimer(kTimerStartupType, 50);
     SetTimer(kTimerShown, 50);
     SetTimer(kTimerPoll, 500);
@@ -104,6 +104,7 @@ bool CDlgSign::OnInitDialog() {
         if (!hidNotification_)
             DebugLog(L"%ls failed (Win32 error=%lu).\r\n", L"RegisterDeviceNotification",
                      GetLastError());
+        devices_.hid->SetNotificationsRegistered(hidNotification_ != nullptr);
     }
 
     hub_.PollDevices();
@@ -111,6 +112,11 @@ bool CDlgSign::OnInitDialog() {
     // that look for the window, and appears once initialisation is complete.
     SetWindowTextW(Hwnd(), L"Sigvane");
     return true;
+}
+
+void CDlgSign::StartTitleTimer() {
+    SetTimer(kTimerTitle, 200);
+    titleTimerRunning_ = true;
 }
 
 void CDlgSign::AddTrayIcon() {
@@ -620,7 +626,13 @@ void CDlgSign::OnTimer(UINT_PTR id) {
         if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
         break;
     case kTimerTitle:
-        if (IsWindowVisible(Hwnd())) RefreshTitle();
+        if (IsWindowVisible(Hwnd())) {
+            RefreshTitle();
+        } else {
+            // Nothing to show while hidden: no wake-ups until the window shows again.
+            KillTimer(kTimerTitle);
+            titleTimerRunning_ = false;
+        }
         break;
     case kTimerStartupType:
         KillTimer(kTimerStartupType);
@@ -638,6 +650,8 @@ void CDlgSign::OnTimer(UINT_PTR id) {
         StartDeviceSessions();
         break;
     case kTimerPoll:
+        // Whichever way the window came back, the title follows within a poll.
+        if (!titleTimerRunning_ && IsWindowVisible(Hwnd())) StartTitleTimer();
         hub_.PollDevices();
         // The UG1040's zones follow the fingerprint dialog's coming and going.
         if (activeDevice() == kDeviceUg1040 && FingerprintDialogShown() != fingerprintZones_)
@@ -685,6 +699,7 @@ void CDlgSign::OnShowWindow(bool shown) {
     if (devicesShutDown_) return;
     if (shown) {
         SetTimer(kTimerShown, 1);
+        StartTitleTimer();
         StartDeviceSessions();
         return;
     }
@@ -820,6 +835,7 @@ void CDlgSign::ShutdownDevices(uint32_t limitMs) {
     KillTimer(kTimerShown);
     if (hidNotification_) UnregisterDeviceNotification(hidNotification_);
     hidNotification_ = nullptr;
+    if (devices_.hid) devices_.hid->SetNotificationsRegistered(false);
     devices_.ug6005e->ShutdownPreservingStandby(limitMs);
     devices_.ug05->Shutdown();
     devices_.ug1040->Close();
