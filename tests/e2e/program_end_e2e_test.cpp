@@ -1,22 +1,19 @@
 // How Sigvane ends, seen from outside: the end of the Windows session (log-off, shutdown)
-// and an exit with the UG-6005E attached. The demo build of Sigvane in a working folder of
-// its own, the stand-in libSign.dll (the HID list, the UG1040) and the stand-in
-// ZCSignDll.dll (the UG-6005E), whose calls are read from their history files.
+// and the UG-6005E's SDK when its pad goes and when the program exits. The stand-in
+// libSign.dll (the HID list, the UG1040) and the stand-in ZCSignDll.dll (the UG-6005E) keep
+// histories of the calls they received, read here.
 #include <windows.h>
 #include <shellapi.h>
-#include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "win_driver.h"
+#include "program_run.h"
 
 using namespace testing_win;
 
 namespace {
-
-constexpr DWORD kTimeout = 20000;
 
 const char kUg6005ePad[] =
     "hid vid=0x28BD pid=0x6005 product=\"UG-6005E\" description=\"USB Input Device\" "
@@ -67,27 +64,16 @@ bool TrayIconShown(HWND window) {
     return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
 }
 
-class ProgramEnd : public ::testing::Test {
+class ProgramEnd : public ProgramRun {
 protected:
+    ProgramEnd() : ProgramRun({L"libSign.dll", L"zcsign\\ZCSignDll.dll"}) {}
     void SetUp() override {
-        ASSERT_TRUE(LayOutProgramFolder(work_, {L"libSign.dll", L"zcsign\\ZCSignDll.dll"}));
-        WriteUtf16File(work_ / L"cfg\\vq_sign.ini", L"[sign]\r\npen_size=2\r\npen_clr=9\r\n");
-        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
-        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", nullptr);
-        SetEnvironmentVariableW(L"ZCSIGN_SIM_SCRIPT", nullptr);
-        SetEnvironmentVariableW(L"ZCSIGN_SIM_HISTORY", (work_ / L"ZCSignDll.history").c_str());
-    }
-    void TearDown() override {
-        sigvane_.Kill();
-        SetEnvironmentVariableW(L"ZCSIGN_SIM_HISTORY", nullptr);
-        SetEnvironmentVariableW(L"ZCSIGN_SIM_SCRIPT", nullptr);
+        ASSERT_NO_FATAL_FAILURE(ProgramRun::SetUp());
+        SetSigvaneEnvironment(L"ZCSIGN_SIM_HISTORY", work_ / L"ZCSignDll.history");
     }
 
-    void WriteScenario(const std::string& text) {
-        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", text));
-    }
     // The UG1040 attached, its screen the desktop's (one monitor).
-    std::string Ug1040Pad() const {
+    static std::string Ug1040Pad() {
         const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
         std::ostringstream s;
         s << "instance id=\"USB\\VID_28BD&PID_000A\\1040E2E01\"\n"
@@ -97,23 +83,22 @@ protected:
         return s.str();
     }
     std::string LibSignHistory() { return ReadFileBytes(work_ / L"libSign.history"); }
-    std::vector<std::string> ZcHistory() { return Lines(ReadFileBytes(work_ / L"ZCSignDll.history")); }
-
-    HWND StartSigvane() {
-        if (!sigvane_.Start(work_ / L"Sigvane.exe", work_.Path())) return nullptr;
-        return WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout);
+    std::vector<std::string> ZcHistory() {
+        return Lines(ReadFileBytes(work_ / L"ZCSignDll.history"));
     }
-    bool WaitVisible(HWND window, bool visible = true) {
-        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
+    void ForgetHistories() {
+        DeleteFileW((work_ / L"libSign.history").c_str());
+        DeleteFileW((work_ / L"ZCSignDll.history").c_str());
     }
-
-    TempFolder work_;
-    Process sigvane_;
+    // The UG-6005E's signing session runs: the SDK bound a second time (standby first).
+    bool WaitUg6005eSession() {
+        return WaitUntil([&] { return Count(ZcHistory(), "ZCInitalize=0") == 2; }, kTimeout);
+    }
 };
 
 // Log-off or shutdown: Windows asks, then ends the session. The pads are handed back before
 // the end-of-session message returns (the process may be ended at any time after it): the
-// UG1040 in mode 3 with the mouse given back, the UG-6005E in standby with its SDK still
+// UG1040 in mode 3 with the mouse given back, the UG-6005E back in standby with its SDK still
 // bound (its screen stays on) and not unloaded; the tray icon is gone; the program then ends
 // by itself. When another program refused, the session goes on and so does Sigvane.
 TEST_F(ProgramEnd, TheEndOfTheWindowsSessionHandsThePadsBack) {
@@ -128,10 +113,8 @@ TEST_F(ProgramEnd, TheEndOfTheWindowsSessionHandsThePadsBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sigvane_.Kill();  // what a failed case left running
-        DeleteFileW((work_ / L"libSign.history").c_str());
-        DeleteFileW((work_ / L"ZCSignDll.history").c_str());
-        WriteScenario(c.ug1040 ? Ug1040Pad() : kUg6005ePad);
+        ForgetHistories();
+        WritePadScenario(c.ug1040 ? Ug1040Pad() : kUg6005ePad);
         HWND window = StartSigvane();
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the pad";
@@ -139,10 +122,7 @@ TEST_F(ProgramEnd, TheEndOfTheWindowsSessionHandsThePadsBack) {
             ASSERT_TRUE(WaitUntil([&] { return LibSignHistory() == "mode=2 mouse=0"; }, kTimeout))
                 << LibSignHistory();
         } else {
-            // Standby at the connection, then the signing session.
-            ASSERT_TRUE(
-                WaitUntil([&] { return Count(ZcHistory(), "ZCInitalize=0") == 2; }, kTimeout))
-                << Join(ZcHistory());
+            ASSERT_TRUE(WaitUg6005eSession()) << Join(ZcHistory());
         }
         ASSERT_TRUE(WaitUntil([&] { return TrayIconShown(window); }, kTimeout))
             << "no tray icon to begin with";
@@ -157,10 +137,11 @@ TEST_F(ProgramEnd, TheEndOfTheWindowsSessionHandsThePadsBack) {
         if (!c.ending) {
             EXPECT_EQ(LibSignHistory(), "mode=2 mouse=0");
             EXPECT_TRUE(TrayIconShown(window));
-            EXPECT_TRUE(sigvane_.Running());
+            EXPECT_TRUE(SigvaneRunning());
             PostMessageW(window, WM_COMMAND, IDCANCEL, 0);  // the tray menu's exit
-            EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0);
+            EXPECT_EQ(WaitForExit(), 0);
             EXPECT_EQ(LibSignHistory(), "mode=2 mouse=0 mode=3 mouse=1");
+            StopSigvane();
             continue;
         }
         // Everything happened before the message returned.
@@ -170,57 +151,66 @@ TEST_F(ProgramEnd, TheEndOfTheWindowsSessionHandsThePadsBack) {
         } else {
             const std::vector<std::string> history = ZcHistory();
             // Back to standby: the session's SDK state rebuilt in mode 0, and left bound.
-            const std::vector<std::string> last = After(history, "ZCClearContent");
-            EXPECT_EQ(last, (std::vector<std::string>{"ZCFinalize=0", "ZCInitalize=0",
-                                                      "ZCSetMode(0)=0"}))
+            EXPECT_EQ(After(history, "ZCClearContent"),
+                      (std::vector<std::string>{"ZCFinalize=0", "ZCInitalize=0", "ZCSetMode(0)=0"}))
                 << Join(history);
             EXPECT_EQ(Count(history, "ZCClearContent=0"), 2u) << Join(history);
         }
         EXPECT_FALSE(TrayIconShown(window)) << "the tray icon stayed";
-        EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0);
+        EXPECT_EQ(WaitForExit(), 0);
         EXPECT_EQ(CountStarting(ZcHistory(), "unloaded"), 0u) << Join(ZcHistory());
+        StopSigvane();
     }
 }
 
-// The UG-6005E's SDK keeps threads of its own (the stand-in: its script thread, asleep).
-// Unplugged, the SDK is finalized and unloaded only after its window and drawing surface are
-// gone. At exit the SDK is left bound to keep the pad's standby screen, and so it is not
-// unloaded at all: the program ends normally with the SDK still loaded.
+// The UG-6005E's SDK runs threads of its own. Unplugged, it is finalized and unloaded only
+// after its window and drawing surface are gone. At exit it is left bound to keep the pad's
+// standby screen and so it is not unloaded at all, while its thread (the stand-in's script
+// player, asleep, holding no reference) is still in its code: the program ends normally
+// with the SDK loaded. Only Sigvane holds the stand-in library in both cases.
 TEST_F(ProgramEnd, TheUg6005eSdkIsUnloadedOnlyWhenFinalizedAndAfterItsWindows) {
-    SetEnvironmentVariableW(L"ZCSIGN_SIM_SCRIPT", L"session 1;sleep 600000");
-    WriteScenario(kUg6005ePad);
-    HWND window = StartSigvane();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG-6005E";
-    // The signing session runs (the SDK bound a second time): unplugging takes the window.
-    ASSERT_TRUE(WaitUntil([&] { return Count(ZcHistory(), "ZCInitalize=0") == 2; }, kTimeout))
-        << Join(ZcHistory());
+    struct Case {
+        const char* name;
+        bool unplug;  // else exit
+        const wchar_t* script;
+    } cases[] = {
+        {"unplugged", true, L""},
+        {"exit with the SDK's thread asleep", false, L"session 1;unheld;sleep 600000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetHistories();
+        SetSigvaneEnvironment(L"ZCSIGN_SIM_SCRIPT", c.script);
+        WritePadScenario(kUg6005ePad);
+        HWND window = StartSigvane();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG-6005E";
+        // The signing session runs: unplugging takes the window.
+        ASSERT_TRUE(WaitUg6005eSession()) << Join(ZcHistory());
 
-    WriteScenario("");  // unplugged
-    ASSERT_TRUE(WaitVisible(window, false));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto h = ZcHistory();
-            return !h.empty() && h.back().compare(0, 8, "unloaded") == 0;
-        },
-        kTimeout))
-        << Join(ZcHistory());
-    EXPECT_EQ(ZcHistory().back(), "unloaded bound=0 window=0") << Join(ZcHistory());
-
-    WriteScenario(kUg6005ePad);  // plugged in again: the SDK is loaded and bound anew
-    ASSERT_TRUE(WaitVisible(window));
-    ASSERT_TRUE(WaitUntil([&] { return !After(ZcHistory(), "unloaded").empty(); }, kTimeout));
-
-    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);  // the tray menu's exit
-    EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0);
-    const std::vector<std::string> history = ZcHistory();
-    const std::vector<std::string> sinceReplug = After(history, "unloaded");
-    EXPECT_EQ(Count(sinceReplug, "ZCFinalize=0") + 1, Count(sinceReplug, "ZCInitalize=0"))
-        << "not left bound at exit\n"
-        << Join(history);
-    EXPECT_EQ(After(sinceReplug, "ZCInitalize"), (std::vector<std::string>{"ZCSetMode(0)=0"}))
-        << Join(history);
-    EXPECT_EQ(CountStarting(history, "unloaded"), 1u) << "unloaded at exit\n" << Join(history);
+        if (c.unplug) {
+            WritePadScenario("");
+            ASSERT_TRUE(WaitVisible(window, false));
+            ASSERT_TRUE(WaitUntil([&] { return CountStarting(ZcHistory(), "unloaded") > 0; },
+                                  kTimeout))
+                << Join(ZcHistory());
+            const std::vector<std::string> history = ZcHistory();
+            EXPECT_EQ(After(history, "ZCFinalize"),
+                      (std::vector<std::string>{"unloaded bound=0 window=0"}))
+                << Join(history);
+            EXPECT_TRUE(SigvaneRunning());
+        } else {
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);  // the tray menu's exit
+            EXPECT_EQ(WaitForExit(), 0);
+            const std::vector<std::string> history = ZcHistory();
+            EXPECT_EQ(CountStarting(history, "unloaded"), 0u) << "unloaded at exit\n"
+                                                             << Join(history);
+            EXPECT_EQ(After(history, "ZCInitalize"), (std::vector<std::string>{"ZCSetMode(0)=0"}))
+                << "not left bound at exit\n"
+                << Join(history);
+        }
+        StopSigvane();
+    }
 }
 
 }  // namespace
