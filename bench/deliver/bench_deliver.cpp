@@ -18,8 +18,9 @@
 #include "ink/signature_strokes.h"
 #include "office/office_host.h"
 #include "office/office_target.h"
-#include "signing/picture.h"
 #include "signing/dlg_sign.h"
+#include "signing/evidence/evidence_win.h"
+#include "signing/picture.h"
 
 namespace {
 
@@ -222,6 +223,124 @@ void Breakdown(const char* name, CDlgSign& window, HANDLE office,
                  programCpu / done);
 }
 
+// The evidence record's cost at confirmation for a 2,000-sample signature, step by step:
+// collect (the record keeps each drawn sample; spread over the signing, summed here),
+// serialise, compress, encrypt (fresh key and nonce, RSA-OAEP wrap, AES-GCM), embed (the
+// picture's hash and the chunk), and the sealed file written in place of the picture; then the
+// record's size per 1,000 samples. Printed to stderr; the total is the line on stdout.
+bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstring& picture) {
+    constexpr int kSamples = 2000;
+    constexpr int kRounds = 20;
+    std::wstring reason;
+    std::unique_ptr<EvidenceKey> key = EvidenceKey::Load(SIGVANE_BENCH_KEY, &reason);
+    std::vector<uint8_t> png;
+    {
+        const std::string bytes = ReadText(picture);
+        png.assign(bytes.begin(), bytes.end());
+    }
+    if (!key || png.empty() || signature.empty()) {
+        std::printf("deliver: evidence breakdown impossible (key: %ls)\n", reason.c_str());
+        return false;
+    }
+    PadDescription pad;
+    pad.family = "CS06/CS03";
+    pad.manufacturer = "UGEE";
+    pad.model = "CS06";
+    pad.serial = "DLV";
+    pad.hasRanges = true;
+    pad.xMax = 32000;
+    pad.yMax = 20000;
+    pad.pressureMax = 8191;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const double ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000.0;
+    double collect = 0, serialise = 0, compress = 0, encrypt = 0, wrap = 0, embed = 0, write = 0;
+    EvidenceTimings last;
+    // Processor time of this thread as well: on a shared, loaded machine the wall clock says
+    // more about the neighbours than about the record.
+    auto threadCpuMs = [] {
+        FILETIME created, exited, kernel, user;
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+        auto ms = [](const FILETIME& f) {
+            return static_cast<double>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) |
+                                       f.dwLowDateTime) /
+                   10000.0;
+        };
+        return ms(kernel) + ms(user);
+    };
+    double sealCpu = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        PenRecord record;
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
+        record.Begin(6, pad);
+        for (int i = 0; i < kSamples; ++i) {
+            const InkSample& s = signature[i % signature.size()];
+            const DevicePoint device{true, static_cast<int32_t>(s.x * 32000),
+                                     static_cast<int32_t>(s.y * 20000),
+                                     static_cast<int32_t>(s.pressure * 8191), 1000 + 5000LL * i};
+            record.Add(6, s.x, s.y, s.pressure, device, 1215, 686, 0);
+        }
+        QueryPerformanceCounter(&t1);
+        collect += Ms(t0, t1, ticksPerMs);
+        const std::wstring path = picture + L".bench.png";
+        {
+            HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(f, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+            CloseHandle(f);
+        }
+        EvidenceCircumstances c;
+        c.application = "Word";
+        c.documentTitle = "Document1 - Word";
+        const double cpu0 = threadCpuMs();
+        const bool attached = AttachEvidence(path, *key, record, c, &reason, &last);
+        sealCpu += threadCpuMs() - cpu0;
+        if (!attached) {
+            std::printf("deliver: evidence breakdown failed: %ls\n", reason.c_str());
+            DeleteFileW(path.c_str());
+            return false;
+        }
+        DeleteFileW(path.c_str());
+        serialise += last.serialise;
+        compress += last.compress;
+        encrypt += last.encrypt;
+        wrap += last.wrap;
+        embed += last.embed;
+        write += last.write;
+    }
+    // The key's wrap alone, to tell the program's cost from that of the wrap's stand-in.
+    double wrapCpu = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        uint8_t aes[32] = {static_cast<uint8_t>(round)};
+        std::vector<uint8_t> wrapped;
+        const double cpu0 = threadCpuMs();
+        WrapRecordKey(*key, aes, &wrapped, &reason);
+        wrapCpu += threadCpuMs() - cpu0;
+    }
+    const double n = kRounds;
+    const double total = (collect + serialise + compress + encrypt + embed + write) / n;
+    std::fprintf(stderr,
+                 "deliver: evidence record, processor time of the sealing %.2f ms, of which the "
+                 "key's wrap %.2f ms\n",
+                 sealCpu / n, wrapCpu / n);
+    std::fprintf(stderr,
+                 "deliver: evidence record, %d samples, mean of %d: collect %.2f ms, serialise "
+                 "%.2f ms, compress %.2f ms, encrypt %.2f ms (of which the key's wrap %.2f ms), embed "
+                 "%.2f ms, file %.2f ms; total %.2f ms\n",
+                 kSamples, kRounds, collect / n, serialise / n, compress / n, encrypt / n,
+                 wrap / n, embed / n, write / n, total);
+    std::fprintf(stderr,
+                 "deliver: evidence record size: InkML %zu bytes, chunk %zu bytes (%.0f bytes per "
+                 "1,000 samples, InkML %.0f)\n",
+                 last.inkmlBytes, last.chunkBytes, last.chunkBytes * 1000.0 / kSamples,
+                 last.inkmlBytes * 1000.0 / kSamples);
+    std::printf("deliver: evidence record at confirm %.2f ms for %d samples, %.0f bytes per 1,000 "
+                "samples\n",
+                total, kSamples, last.chunkBytes * 1000.0 / kSamples);
+    return true;
+}
+
 struct App {
     const char* name;
     const wchar_t* logName;
@@ -333,6 +452,7 @@ int main() {
     if (status == 0)
         std::printf("deliver: word p50 %.1f ms, excel p50 %.1f ms, ppt p50 %.1f ms\n", p50[0],
                     p50[1], p50[2]);
+    if (status == 0 && !EvidenceBreakdown(signature, folder + L"\\pic\\sign.png")) status = 1;
     Gdiplus::GdiplusShutdown(gdiplusToken);
     CoUninitialize();
     DeleteFileW(scenario.c_str());

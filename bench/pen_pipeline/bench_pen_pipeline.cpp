@@ -55,7 +55,7 @@ public:
     bool IsVisible() override { return true; }
     bool IsVisibleAndNotMinimised() override { return true; }
     void Hide() override {}
-    void DrawSample(const PenSample& sample) override {
+    void DrawSample(const PenSample& sample, const DevicePoint&, DeviceKind) override {
         canvas_.DrawSample(sample);
         RecordLatency(sample);
     }

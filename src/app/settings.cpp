@@ -93,6 +93,8 @@ void Settings::LoadSettings(const std::wstring& workingDirectory) {
     record.appType = appType;
     values[L"app_type"] = appType;
     record.fingerprintEnabled = appType == 1 || appType == 2;
+    // Not one of the settings the dialogs show: the administrator's examiner key.
+    record.evidenceKey = store_.Read(record.settingsPath, L"evidence", L"public_key");
 
     LoadTexts();
 }

@@ -52,6 +52,9 @@ struct SettingsRecord {
     bool fingerprintEnabled = false;
     std::wstring settingsPath;
     std::wstring officeLabel;
+    // "evidence" / "public_key": the examiner's RSA public key file for the signatures'
+    // evidence records, as written (a relative path is taken from the cfg folder); empty: none.
+    std::wstring evidenceKey;
 };
 
 // What the window has to do after ApplySetting changed the record.

@@ -34,6 +34,8 @@ struct PadRectF {
 class IYzPenAdapter {
 public:
     virtual ~IYzPenAdapter() = default;
+    // The pad as the evidence record names it: family, maker, model, serial, device ranges.
+    virtual PadDescription Describe() { return PadDescription(); }
     virtual void SetWindow(WindowHandle window) = 0;
     // Opens the first YZ pad found and announces the change; nothing when none.
     virtual void TryConnect() = 0;
@@ -41,7 +43,8 @@ public:
     // 0 disconnects (the hub uses it to drop the pad), 1 connects.
     virtual void OnDeviceChange(int connected) = 0;
     // The oldest queued record as a sample; false when none or when it yields nothing.
-    virtual bool PopSample(PenSample& out) = 0;
+    // `device`, when given, receives the report in the pad's own units.
+    virtual bool PopSample(PenSample& out, DevicePoint* device = nullptr) = 0;
     virtual bool HasScreen() = 0;
     virtual float AspectRatio() = 0;
     virtual void SetCanvasArea(const PadRectF& area) = 0;
@@ -54,6 +57,8 @@ public:
 class IRemoteGoAdapter {
 public:
     virtual ~IRemoteGoAdapter() = default;
+    // The pad as the evidence record names it: family, maker, model, serial, device ranges.
+    virtual PadDescription Describe() { return PadDescription(); }
     virtual void SetWindow(WindowHandle window) = 0;
     virtual bool IsConnected() = 0;
     // Connects when the pad is attached (disconnects when it is gone); answers connected.
@@ -66,6 +71,8 @@ public:
 class IUg05Adapter {
 public:
     virtual ~IUg05Adapter() = default;
+    // The pad as the evidence record names it: family, maker, model, serial, device ranges.
+    virtual PadDescription Describe() { return PadDescription(); }
     virtual void SetWindow(WindowHandle window) = 0;
     // Answers present and connected.
     virtual bool UpdatePresence() = 0;
@@ -85,6 +92,8 @@ constexpr uint32_t kNoShutdownLimit = UINT32_MAX;
 class IUg6005eAdapter {
 public:
     virtual ~IUg6005eAdapter() = default;
+    // The pad as the evidence record names it: family, maker, model, serial, device ranges.
+    virtual PadDescription Describe() { return PadDescription(); }
     virtual void SetWindow(WindowHandle window) = 0;
     // Answers connected; the adapter limits its own reconnection attempts.
     virtual bool UpdatePresence() = 0;
@@ -104,6 +113,8 @@ public:
 class IUg1040Adapter {
 public:
     virtual ~IUg1040Adapter() = default;
+    // The pad as the evidence record names it: family, maker, model, serial, device ranges.
+    virtual PadDescription Describe() { return PadDescription(); }
     virtual void SetWindow(WindowHandle window) = 0;
     virtual bool IsPresent() = 0;
     virtual bool IsOpen() = 0;
@@ -126,6 +137,8 @@ public:
 class ICsAdapter {
 public:
     virtual ~ICsAdapter() = default;
+    // The pad as the evidence record names it: family, maker, model, serial, device ranges.
+    virtual PadDescription Describe() { return PadDescription(); }
     virtual void SetWindow(WindowHandle window) = 0;
     virtual bool IsDevicePresent() = 0;
     virtual bool IsOpen() = 0;
@@ -151,8 +164,9 @@ public:
     void TryConnect() override {}
     bool IsConnected() override { return false; }
     void OnDeviceChange(int) override {}
-    bool PopSample(PenSample& out) override {
+    bool PopSample(PenSample& out, DevicePoint* device = nullptr) override {
         out = PenSample();
+        if (device) *device = DevicePoint();
         return false;
     }
     bool HasScreen() override { return false; }

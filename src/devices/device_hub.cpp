@@ -140,11 +140,12 @@ void DeviceHub::PollDevices() {
     }
 }
 
-void DeviceHub::Deliver(const PenSample& sample, bool visible, bool present) {
+void DeviceHub::Deliver(const PenSample& sample, const DevicePoint& device, DeviceKind source,
+                        bool visible, bool present) {
     switch (sample.state) {
     case kSampleDraw:
         if (visible) {
-            window_.DrawSample(sample);
+            window_.DrawSample(sample, device, source);
             if (present) window_.PresentCanvas(false);
         }
         break;
@@ -164,7 +165,9 @@ void DeviceHub::OnYzPenMessage(uintptr_t wParam) {
     }
     if (wParam != 0) return;
     PenSample sample;
-    if (yz_.PopSample(sample)) Deliver(sample, window_.IsVisibleAndNotMinimised(), true);
+    DevicePoint device;
+    if (yz_.PopSample(sample, &device))
+        Deliver(sample, device, kDeviceYz, window_.IsVisibleAndNotMinimised(), true);
 }
 
 void DeviceHub::DrainRemoteGo() {
@@ -172,7 +175,7 @@ void DeviceHub::DrainRemoteGo() {
     PenEvent e;
     while (remoteGo_.PopEvent(e)) {
         switch (e.kind) {
-        case 1: Deliver(e.sample, visible, true); break;
+        case 1: Deliver(e.sample, e.device, kDeviceRemoteGo, visible, true); break;
         case 2: window_.CancelCommand(); break;
         case 3: window_.ResignCommand(); break;
         case 4: window_.ConfirmCommand(); break;
@@ -188,7 +191,7 @@ void DeviceHub::DrainUg05() {
         const bool mine = active_ == kDeviceUg05;
         switch (e.kind) {
         case 1:
-            if (mine) Deliver(e.sample, visible, true);
+            if (mine) Deliver(e.sample, e.device, kDeviceUg05, visible, true);
             break;
         case 2:
             if (mine) {
@@ -229,7 +232,7 @@ void DeviceHub::DrainUg6005e() {
     while (ug6005e_.PopEvent(e)) {
         if (active_ != kDeviceUg6005e) continue;
         switch (e.kind) {
-        case 1: Deliver(e.sample, visible, true); break;
+        case 1: Deliver(e.sample, e.device, kDeviceUg6005e, visible, true); break;
         case 3:
             window_.ConfirmCommand();
             if (!ug6005e_.IsSessionActive()) ug6005e_.ReturnToStandby();
@@ -248,7 +251,7 @@ void DeviceHub::DrainUg1040() {
     while (ug1040_.PopEvent(e)) {
         if (active_ != kDeviceUg1040) continue;
         if (e.kind == 1) {
-            Deliver(e.sample, visible, true);
+            Deliver(e.sample, e.device, kDeviceUg1040, visible, true);
         } else if (e.kind == 2) {
             // A zone owner that has gone away (a closed dialog) gets nothing.
             if (e.secondKeyWindow == nullptr || window_.WindowExists(e.secondKeyWindow))
@@ -273,7 +276,7 @@ void DeviceHub::DrainCs06() {
         if (active_ != kDeviceCs06) continue;
         switch (e.kind) {
         case 1:
-            Deliver(e.sample, visible, false);
+            Deliver(e.sample, e.device, kDeviceCs06, visible, false);
             if (visible) {
                 drawn = true;
                 if (e.sample.state == kSampleLifted ||
@@ -297,6 +300,22 @@ void DeviceHub::DrainCs06() {
         }
     }
     present();
+}
+
+PadDescription DeviceHub::DescribePad(DeviceKind kind) {
+    PadDescription pad;
+    const char* family = "";
+    switch (kind) {
+    case kDeviceYz: pad = yz_.Describe(), family = "YZ"; break;
+    case kDeviceRemoteGo: pad = remoteGo_.Describe(), family = "RemoteGo"; break;
+    case kDeviceUg05: pad = ug05_.Describe(), family = "UG05"; break;
+    case kDeviceUg6005e: pad = ug6005e_.Describe(), family = "UG-6005E"; break;
+    case kDeviceUg1040: pad = ug1040_.Describe(), family = "UG1040"; break;
+    case kDeviceCs06: pad = cs_.Describe(), family = "CS06/CS03"; break;
+    default: break;
+    }
+    if (pad.family.empty()) pad.family = family;
+    return pad;
 }
 
 void DeviceHub::HandleKeyAction(uintptr_t code) {

@@ -20,8 +20,10 @@ public:
     virtual bool IsVisibleAndNotMinimised() = 0;
     virtual void Hide() = 0;
 
-    // Canvas.
-    virtual void DrawSample(const PenSample& sample) = 0;
+    // Canvas. `device` is the sample in the pad's own terms (not valid when the adapter has
+    // none) and `source` the family whose adapter delivered it.
+    virtual void DrawSample(const PenSample& sample, const DevicePoint& device,
+                            DeviceKind source) = 0;
     virtual void PresentCanvas(bool force) = 0;
     virtual void ClearCanvas() = 0;
     virtual void ResetLastSample() = 0;
@@ -77,10 +79,15 @@ public:
     // WM_SIGN_KEY_ACTION: presses the window's button for `code`; other codes do nothing.
     void HandleKeyAction(uintptr_t code);
 
+    // The pad of a family as its adapter describes it (for the evidence record); the family's
+    // name is filled in when the adapter gives none.
+    PadDescription DescribePad(DeviceKind kind);
+
 private:
     // Draws (state 1) and presents, or only presents (state 3), when `visible`; posts key
     // actions (states 2 and 4) whether visible or not. `present` off: draw only.
-    void Deliver(const PenSample& sample, bool visible, bool present);
+    void Deliver(const PenSample& sample, const DevicePoint& device, DeviceKind source,
+                 bool visible, bool present);
     void DisconnectYz();
     void DisconnectRemoteGo();
 

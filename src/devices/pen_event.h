@@ -3,6 +3,7 @@
 // Platform-neutral; a window handle is carried as the same pointer type as HWND.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -56,6 +57,38 @@ inline bool IsEmptySample(const PenSample& s) {
            s.keyWindow == nullptr && s.keyAction == 0;
 }
 
+// Microseconds on a monotonic clock (steady_clock; QueryPerformanceCounter on Windows), the
+// same for every thread: when a pen report arrived.
+inline int64_t MonotonicMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A pen sample in the pad's own terms, carried beside the normalised PenSample: the position
+// and pressure in device units (0 up to the ranges of the pad's PadDescription) and when the
+// report arrived. `valid` is false when the adapter has no device values for the sample.
+struct DevicePoint {
+    bool valid = false;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t pressure = 0;
+    int64_t arrivalUs = 0;  // MonotonicMicros() at arrival; 0 when unknown
+};
+
+// What a pad reports about itself, for the signature's evidence record. The ranges start at
+// 0; `hasRanges` is false when the adapter knows none (its positions are normalised only).
+struct PadDescription {
+    std::string family;        // "YZ", "RemoteGo", "UG05", "UG-6005E", "UG1040", "CS06/CS03"
+    std::string manufacturer;  // empty when unknown
+    std::string model;         // empty when the pad does not report it
+    std::string serial;        // likewise; all texts UTF-8 (possibly invalid: they come from pads)
+    bool hasRanges = false;
+    int32_t xMax = 0;
+    int32_t yMax = 0;
+    int32_t pressureMax = 0;
+};
+
 // One event popped from an adapter. kind 1 always carries input in `sample`; other kinds
 // are per adapter. The extras are filled only by the adapters that have them.
 struct PenEvent {
@@ -69,4 +102,6 @@ struct PenEvent {
     // UG05 kind 4: the pad's finished picture, as Base64 PNG text and as a file path.
     std::string base64Png;
     std::wstring picturePath;
+    // kind 1: the sample in device units and its arrival, where the adapter knows them.
+    DevicePoint device;
 };

@@ -125,12 +125,16 @@ DiscoveryOutcome DiscoverOfficeTarget(OfficeTarget& target) {
     if (!ClassifyOfficeFrames(windows, frames)) return DiscoveryOutcome::NoDocument;
     std::vector<OfficeTarget> containers;
     if (!FindDocumentContainers(frames.front(), containers)) return DiscoveryOutcome::NoDocument;
+    const WindowEntry frame = frames.front().frame;
+    const int32_t frameKind = frames.front().kind;
     frames.clear();
     std::vector<OfficeTarget>& documents = frames;
     if (!FindDocumentWindows(containers.front(), documents)) return DiscoveryOutcome::NoDocument;
     OfficeTarget last = documents.back();
     ReleaseAll(documents);
     last.appObject = nullptr;
+    last.frame = frame;
+    last.frameKind = frameKind;
     if (!ResolveApplicationObject(last)) return DiscoveryOutcome::NoAutomationObject;
     if (target.appObject) target.appObject->Release();
     target = last;

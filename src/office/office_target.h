@@ -20,8 +20,9 @@ struct WindowEntry {
 struct OfficeTarget {
     int32_t kind = OfficeTargetKind::None;
     IDispatch* appObject = nullptr;
-    WindowEntry frame;     // level 1 only
+    WindowEntry frame;     // level 1; the found document keeps its frame's entry too
     WindowEntry document;  // levels 2 and 3
+    int32_t frameKind = OfficeTargetKind::None;  // the found document: its frame's kind
 };
 
 // Appends the desktop's top-level windows from the foreground window downwards, leaving out

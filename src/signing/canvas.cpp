@@ -80,9 +80,11 @@ bool CStrokeCanvas::CreateCanvas(HWND view, int viewWidth, int viewHeight) {
 void CStrokeCanvas::DestroyCanvas() {
     DeleteCanvasBitmap();
     ink_.Destroy();
+    record_.Clear();
 }
 
 void CStrokeCanvas::ClearCanvas() {
+    record_.Clear();
     if (viewDC_ == nullptr) return;
     ink_.Clear();
     // The control is white from here on; the next present still shows the whole canvas.

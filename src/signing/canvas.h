@@ -13,6 +13,7 @@
 #include "signing/ink/ink_canvas.h"
 #include "signing/ink/ink_types.h"
 #include "signing/ink/resample.h"
+#include "signing/evidence/pen_record.h"
 
 namespace Gdiplus {
 class Bitmap;
@@ -48,7 +49,8 @@ public:
     bool CreateCanvas(HWND view, int viewWidth, int viewHeight);
     // Drops the canvas picture (the active device changed); the control's DCs stay.
     void DestroyCanvas();
-    // Empties the ink and whitens the control. Does nothing before CreateCanvas.
+    // Empties the ink and the pen's record, and whitens the control (the control only after
+    // CreateCanvas).
     void ClearCanvas();
     // Rasterises one sample: a round-capped line from the previous sample, or a dot after a lift.
     void DrawSample(const InkSample& sample);
@@ -83,6 +85,10 @@ public:
     const uint8_t* canvasPixels() const { return ink_.pixels(); }
     InkCanvas& ink() { return ink_; }
     const InkCanvas& ink() const { return ink_; }
+    // Every pad sample the window drew since the canvas was last emptied (the evidence
+    // record's time series); emptied with the ink, kept when a UG05 picture replaces the ink.
+    PenRecord& record() { return record_; }
+    const PenRecord& record() const { return record_; }
     // A GDI+ bitmap over canvasPixels (288 dpi), or null without a canvas.
     Gdiplus::Bitmap* canvasBitmap();
     // Called right after each present that drew (GDI flushed), with the sample drawn last and
@@ -102,6 +108,7 @@ private:
 
     CanvasWindow window_;
     InkCanvas ink_;
+    PenRecord record_;
     Gdiplus::Bitmap* canvasBitmap_ = nullptr;
     HWND view_ = nullptr;
     HDC viewDC_ = nullptr;

@@ -6,7 +6,9 @@
 #include "office/automation.h"
 #include "office/office_host.h"
 #include "office/office_target.h"
+#include "devices/utf8.h"
 #include "signing/canvas.h"
+#include "signing/evidence/evidence_win.h"
 #include "signing/message_window.h"
 
 const wchar_t kNoAutomationObjectText[] = L"error code:0x00001";
@@ -34,6 +36,66 @@ void Box(const DeliveryRequest& request, const std::wstring& text, UINT icon) {
         return;
     }
     MessageBoxW(request.signingWindow, text.c_str(), L"Sigvane", MB_OK | icon);
+}
+
+void Log(const DeliveryRequest& request, const std::wstring& line) {
+    if (request.log)
+        request.log(line);
+    else
+        OutputDebugStringW(line.c_str());
+}
+
+const char* ApplicationName(int32_t frameKind) {
+    switch (frameKind) {
+    case OfficeTargetKind::Word: return "Word";
+    case OfficeTargetKind::Excel: return "Excel";
+    case OfficeTargetKind::PowerPoint:
+    case OfficeTargetKind::PowerPoint12: return "PowerPoint";
+    case OfficeTargetKind::Wps: return "WPS";
+    default: return "";
+    }
+}
+
+// The pen's record into the saved picture. Whatever fails here, the picture goes on to the
+// document as it is, and the log says why it carries no record.
+void SealPicture(const DeliveryRequest& request, const std::wstring& path,
+                 const OfficeTarget& target, const CStrokeCanvas& canvas,
+                 const ComposedPicture& composed) {
+    const PenRecord& record = canvas.record();
+    if (record.Empty()) {
+        Log(request, L"[Evidence] No pen samples were recorded for this signature; it is "
+                     L"delivered without an evidence record.\r\n");
+        return;
+    }
+    const PictureLayout& layout = composed.layout;
+    EvidenceCircumstances c;
+    c.application = ApplicationName(target.frameKind);
+    const wchar_t* title = target.frame.title[0] ? target.frame.title : target.document.title;
+    c.documentTitle = WideToUtf8(title);
+    c.signatureType = request.appType;
+    c.fingerprint = request.appType == 2 && request.fingerprint != nullptr;
+    c.canvasWidth = canvas.canvasWidth();
+    c.canvasHeight = canvas.canvasHeight();
+    c.inkScale = canvas.inkScale();
+    c.pictureWidth = layout.pictureWidth;
+    c.pictureHeight = layout.pictureHeight;
+    c.inkMap.canvasLeft = layout.inkSource.x;
+    c.inkMap.canvasTop = layout.inkSource.y;
+    c.inkMap.canvasRight = layout.inkSource.x + layout.inkSource.width;
+    c.inkMap.canvasBottom = layout.inkSource.y + layout.inkSource.height;
+    c.inkMap.pictureLeft = layout.inkTarget.x;
+    c.inkMap.pictureTop = layout.inkTarget.y;
+    c.inkMap.pictureRight = layout.inkTarget.x + layout.inkTarget.width;
+    c.inkMap.pictureBottom = layout.inkTarget.y + layout.inkTarget.height;
+    const double scale = layout.inkSource.width > 0
+                             ? static_cast<double>(layout.inkTarget.width) / layout.inkSource.width
+                             : 0.0;
+    c.penWidth = request.penWidth * scale;
+    c.penColor = request.picture.penColor;
+    std::wstring reason;
+    if (!AttachEvidence(path, *request.evidenceKey, record, c, &reason))
+        Log(request, L"[Evidence] The evidence record could not be written (" + reason +
+                         L"); the signature is delivered without one.\r\n");
 }
 
 // The automation object until a host takes it over.
@@ -107,6 +169,8 @@ bool DeliverSignature(const DeliveryRequest& request) {
         Box(request, kPictureNotSavedText, MB_ICONEXCLAMATION);
         return false;
     }
+    // Only a picture with ink has a pen's record; without a key the picture stays as saved.
+    if (request.evidenceKey && canvas) SealPicture(request, path, hold.target, *canvas, composed);
 
     bool inserted = false;
     const int32_t kind = hold.target.kind;

@@ -10,6 +10,7 @@
 #include "signing/picture.h"
 
 class CStrokeCanvas;
+class EvidenceKey;
 namespace Gdiplus {
 class Bitmap;
 }
@@ -30,6 +31,13 @@ struct DeliveryRequest {
     std::function<void()> openFingerprintDialog;
     // Where the picture is written; empty means "<working directory>\pic\sign.png".
     std::wstring picturePath;
+    // The examiner's key: with one, a picture with ink carries the pen's record (the canvas's)
+    // as an encrypted chunk. Null: the picture as it is.
+    const EvidenceKey* evidenceKey = nullptr;
+    float penWidth = 0;  // canvas pixels at full pressure, for the record
+
+    // One diagnostic line, already tagged and ended; empty: the debugger output.
+    std::function<void(const std::wstring& line)> log;
 
     // How the user is told. Empty: the timed message window (2500 ms, modal) and a standard
     // message box; tests put recorders here.

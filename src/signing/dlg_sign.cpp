@@ -45,7 +45,13 @@ CDlgSign::~CDlgSign() {
     if (trayMenu_) DestroyMenu(trayMenu_);
 }
 
-void CDlgSign::LoadSettings() { settings_.LoadSettings(CurrentDirectory()); }
+void CDlgSign::LoadSettings() {
+    settings_.LoadSettings(CurrentDirectory());
+    // Read once, at initialisation: an unusable key is logged this once.
+    evidenceKey_ = LoadConfiguredEvidenceKey(
+        settings_.record.evidenceKey, CurrentDirectory() + L"\\cfg",
+        [](const std::wstring& line) { OutputDebugStringW(line.c_str()); });
+}
 
 // --- Initialisation and texts ----------------------------------------------------------
 
@@ -287,6 +293,8 @@ void CDlgSign::CancelCommand() {
     default:
         break;
     }
+    // A cancelled signature leaves no record; the ink stays until the next showing clears it.
+    canvas_.record().Clear();
     ShowWindow(Hwnd(), SW_HIDE);
 }
 
@@ -420,7 +428,15 @@ void CDlgSign::OnCommand(int id, int notifyCode, HWND control) {
 bool CDlgSign::IsVisible() { return IsWindowVisible(Hwnd()) != FALSE; }
 bool CDlgSign::IsVisibleAndNotMinimised() { return IsWindowVisible(Hwnd()) && !IsIconic(Hwnd()); }
 void CDlgSign::Hide() { ShowWindow(Hwnd(), SW_HIDE); }
-void CDlgSign::DrawSample(const PenSample& sample) { canvas_.DrawSample(sample); }
+void CDlgSign::DrawSample(const PenSample& sample, const DevicePoint& device, DeviceKind source) {
+    canvas_.DrawSample(sample);
+    if (!canvas_.HasCanvas()) return;
+    // The record keeps what was drawn, in the pad's own terms, for the evidence record.
+    PenRecord& record = canvas_.record();
+    if (record.NeedsPad()) record.Begin(source, hub_.DescribePad(source));
+    record.Add(source, sample.x, sample.y, sample.pressure, device, canvas_.canvasWidth(),
+               canvas_.canvasHeight(), MonotonicMicros());
+}
 void CDlgSign::PresentCanvas(bool force) { canvas_.PresentCanvas(force, false); }
 void CDlgSign::ClearCanvas() { canvas_.ClearCanvas(); }
 void CDlgSign::ResetLastSample() { canvas_.ResetLastSample(); }
@@ -880,5 +896,7 @@ bool CDlgSign::DeliverSignature(Gdiplus::Bitmap* fingerprint) {
     request.signFirstText = settings_.Text(L"sts_sign_first");
     request.openFileFirstText = settings_.Text(L"sts_open_file_first");
     request.openFingerprintDialog = [this] { OpenFingerprintDialog(); };
+    request.evidenceKey = evidenceKey_.get();
+    request.penWidth = PenForDevice(settings_, activeDevice()).width;
     return ::DeliverSignature(request);
 }

@@ -18,6 +18,7 @@
 #include "settings_ui/dlg_setting.h"
 #include "settings_ui/owner_drawn_buttons.h"
 #include "signing/canvas.h"
+#include "signing/evidence/evidence_win.h"
 #include "signing/window_layout_win.h"
 
 namespace Gdiplus {
@@ -57,8 +58,11 @@ public:
     CDlgSign(IProfileStore& store, SigningDevices devices);
     ~CDlgSign() override;
 
-    // Settings (the record, SettingValues and TextTable live in `settings_`).
+    // Settings (the record, SettingValues and TextTable live in `settings_`), and the
+    // examiner's key the settings name (a key that cannot be used is logged and left out).
     void LoadSettings();
+    // The examiner's key for the evidence records; null when none is configured or usable.
+    const EvidenceKey* evidenceKey() const { return evidenceKey_.get(); }
     void LoadTexts() { settings_.LoadTexts(); }
     int WriteSetting(const std::wstring& section, const std::wstring& key, const std::wstring& text) {
         return settings_.WriteSetting(section, key, text);
@@ -105,7 +109,8 @@ private:
     bool IsVisible() override;
     bool IsVisibleAndNotMinimised() override;
     void Hide() override;
-    void DrawSample(const PenSample& sample) override;
+    void DrawSample(const PenSample& sample, const DevicePoint& device,
+                    DeviceKind source) override;
     void PresentCanvas(bool force) override;
     void ClearCanvas() override;
     void ResetLastSample() override;
@@ -164,6 +169,7 @@ private:
     bool InkTooSmall() const;
 
     Settings settings_;
+    std::unique_ptr<EvidenceKey> evidenceKey_;
     HMENU trayMenu_ = nullptr;
     CButtonImage titleSettings_;
     CButtonImage titleMinimize_;

@@ -53,10 +53,11 @@ struct FakeYz : AbsentYzPenAdapter {
         log.push_back("yz.OnDeviceChange(" + std::to_string(c) + ")");
         connected = c != 0;
     }
-    bool PopSample(PenSample& out) override {
+    bool PopSample(PenSample& out, DevicePoint* device) override {
         if (samples.empty()) return false;
         out = samples.front();
         samples.pop_front();
+        if (device) *device = DevicePoint{true, 1, 2, 3, 4};
         return true;
     }
     Trace& log;
@@ -166,6 +167,8 @@ struct FakeCs : AbsentCsAdapter {
     bool NextPenEvent(PenEvent& out) override {
         return PopFront(events, out);
     }
+    PadDescription Describe() override { return description; }
+    PadDescription description;
     Trace& log;
     bool present = false;
     bool opens = true;
@@ -182,9 +185,15 @@ struct FakeWindow : IHubWindow {
         log.push_back("win.Hide");
         visible = false;
     }
-    void DrawSample(const PenSample& s) override {
+    void DrawSample(const PenSample& s, const DevicePoint& device, DeviceKind source) override {
         log.push_back("win.Draw(" + std::to_string(static_cast<int>(s.x * 100)) + ")");
+        drawn.push_back({device, source});
     }
+    struct Drawn {
+        DevicePoint device;
+        DeviceKind source;
+    };
+    std::vector<Drawn> drawn;
     void PresentCanvas(bool force) override {
         log.push_back(std::string("win.Present(") + (force ? "force" : "plain") + ")");
     }
@@ -543,6 +552,69 @@ TEST_F(HubTest, SamplesAreDrawnOnlyWhenVisibleKeysAlways) {
     toOther.keyAction = 2;
     rg.events = {Ev(1, toOther)};
     EXPECT_EQ(Run(&DeviceHub::DrainRemoteGo), (Trace{"win.PostKey(other,2)"}));
+}
+
+// The evidence record needs each drawn sample in the pad's own terms and the family it came
+// from; the hub passes both through as the adapter gave them.
+TEST_F(HubTest, DrawnSamplesCarryTheirDevicePointAndFamily) {
+    struct Row {
+        DeviceKind kind;
+        std::function<void(HubTest&, bool)> attach;
+        std::function<void(HubTest&, const PenEvent&)> queue;
+        void (DeviceHub::*drain)();
+    } rows[] = {
+        {kDeviceRemoteGo, [](HubTest& t, bool on) { t.rg.attached = on; },
+         [](HubTest& t, const PenEvent& e) { t.rg.events = {e}; }, &DeviceHub::DrainRemoteGo},
+        {kDeviceUg05, [](HubTest& t, bool on) { t.ug05.present = on; },
+         [](HubTest& t, const PenEvent& e) { t.ug05.events = {e}; }, &DeviceHub::DrainUg05},
+        {kDeviceUg6005e, [](HubTest& t, bool on) { t.u6.present = on; },
+         [](HubTest& t, const PenEvent& e) { t.u6.events = {e}; }, &DeviceHub::DrainUg6005e},
+        {kDeviceUg1040, [](HubTest& t, bool on) { t.ug1040.present = on; },
+         [](HubTest& t, const PenEvent& e) { t.ug1040.events = {e}; }, &DeviceHub::DrainUg1040},
+        {kDeviceCs06, [](HubTest& t, bool on) { t.cs.present = on; },
+         [](HubTest& t, const PenEvent& e) { t.cs.events = {e}; }, &DeviceHub::DrainCs06},
+    };
+    for (const Row& row : rows) {
+        row.attach(*this, true);
+        Poll();
+        ASSERT_EQ(hub.ActiveDevice(), row.kind);
+        win.visible = true;
+        win.drawn.clear();
+        PenEvent e = Ev(1, Draw(0.5f, 0.5f, 0.5f));
+        e.device = DevicePoint{true, 100 + row.kind, 200, 300, 400};
+        row.queue(*this, e);
+        (hub.*row.drain)();
+        ASSERT_EQ(win.drawn.size(), 1u) << row.kind;
+        EXPECT_EQ(win.drawn[0].source, row.kind);
+        EXPECT_TRUE(win.drawn[0].device.valid);
+        EXPECT_EQ(win.drawn[0].device.x, 100 + row.kind);
+        EXPECT_EQ(win.drawn[0].device.arrivalUs, 400);
+        row.attach(*this, false);
+    }
+    yz.attached = true;
+    hub.OnYzPenMessage(100);
+    ASSERT_EQ(hub.ActiveDevice(), kDeviceYz);
+    win.visible = true;
+    win.drawn.clear();
+    yz.samples = {Draw(0.1f, 0.1f, 0.5f)};
+    hub.OnYzPenMessage(0);
+    ASSERT_EQ(win.drawn.size(), 1u);
+    EXPECT_EQ(win.drawn[0].source, kDeviceYz);
+    EXPECT_EQ(win.drawn[0].device.pressure, 3);
+}
+
+TEST_F(HubTest, DescribePadNamesTheFamilyWhereTheAdapterDoesNot) {
+    EXPECT_EQ(hub.DescribePad(kDeviceYz).family, "YZ");
+    EXPECT_EQ(hub.DescribePad(kDeviceRemoteGo).family, "RemoteGo");
+    EXPECT_EQ(hub.DescribePad(kDeviceUg05).family, "UG05");
+    EXPECT_EQ(hub.DescribePad(kDeviceUg6005e).family, "UG-6005E");
+    EXPECT_EQ(hub.DescribePad(kDeviceUg1040).family, "UG1040");
+    EXPECT_EQ(hub.DescribePad(kDeviceCs06).family, "CS06/CS03");
+    EXPECT_EQ(hub.DescribePad(kDeviceNone).family, "");
+    cs.description.model = "CS03";
+    cs.description.xMax = 9;
+    EXPECT_EQ(hub.DescribePad(kDeviceCs06).model, "CS03");
+    EXPECT_EQ(hub.DescribePad(kDeviceCs06).xMax, 9);
 }
 
 TEST_F(HubTest, RemoteGoKeysWorkWhateverIsActive) {

@@ -12,6 +12,7 @@
 #include "signing/canvas.h"
 #include "office/office_target.h"
 #include "signing/deliver_signature.h"
+#include "signing/evidence/evidence_win.h"
 #include "standin.h"
 #include "win_driver.h"
 
@@ -326,3 +327,91 @@ TEST_F(Delivery, ExcelThatCannotPlaceThePictureKeepsTheInk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pen's record of Sign()'s strokes, as the signing window keeps it beside the ink.
+void RecordSignature(CStrokeCanvas& canvas) {
+    PadDescription pad;
+    pad.family = "CS06/CS03";
+    pad.hasRanges = true;
+    pad.xMax = 1000;
+    pad.yMax = 1000;
+    pad.pressureMax = 100;
+    PenRecord& record = canvas.record();
+    record.Begin(6, pad);
+    const float points[4][3] = {{0.2f, 0.3f, 1}, {0.5f, 0.7f, 1}, {0.8f, 0.4f, 1}, {0.8f, 0.4f, 0}};
+    for (const auto& p : points)
+        record.Add(6, p[0], p[1], p[2], DevicePoint{}, canvas.canvasWidth(), canvas.canvasHeight(), 1);
+}
+
+// Where the svEd chunk starts and how long it is in all, or npos.
+std::pair<size_t, size_t> EvidenceChunkIn(const std::string& png) {
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(png.data()) + at;
+        const size_t length = (size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3];
+        if (png.compare(at + 4, 4, "svEd") == 0) return {at, 12 + length};
+        at += 12 + length;
+    }
+    return {std::string::npos, 0};
+}
+
+}  // namespace
+
+// Without a key the picture is exactly what it always was; with one, the same picture gains
+// the record's chunk before IEND and nothing else changes.
+TEST_F(Delivery, WithoutAKeyThePictureIsAsBeforeAndWithOneItOnlyGainsTheRecord) {
+    ASSERT_TRUE(CreateDirectoryW((work_ / L"pic").c_str(), nullptr));
+    std::wstring reason;
+    std::unique_ptr<EvidenceKey> key =
+        EvidenceKey::Load(std::wstring(SIGVANE_TEST_KEYS) + L"/examiner-2048.pem", &reason);
+    ASSERT_TRUE(key) << Utf8(reason);
+    ASSERT_TRUE(StartOffice(L"app=word"));
+    std::vector<std::wstring> lines;
+
+    Sign();
+    RecordSignature(*canvas_);
+    DeliveryRequest plain = Request();
+    plain.log = [&](const std::wstring& line) { lines.push_back(line); };
+    ASSERT_TRUE(DeliverSignature(plain)) << Story();
+    const std::string before = ReadFileBytes(PicturePath());
+    EXPECT_EQ(EvidenceChunkIn(before).first, std::string::npos);
+    EXPECT_TRUE(canvas_->record().Empty()) << "emptied with the canvas";
+
+    Sign();
+    RecordSignature(*canvas_);
+    DeliveryRequest sealed = Request();
+    sealed.evidenceKey = key.get();
+    sealed.penWidth = 6.0f;
+    sealed.log = plain.log;
+    ASSERT_TRUE(DeliverSignature(sealed)) << Story();
+    const std::string after = ReadFileBytes(PicturePath());
+    const auto chunk = EvidenceChunkIn(after);
+    ASSERT_NE(chunk.first, std::string::npos);
+    EXPECT_EQ(after.substr(0, chunk.first) + after.substr(chunk.first + chunk.second), before);
+    EXPECT_EQ(after.compare(after.size() - 8, 4, "IEND"), 0);
+    EXPECT_TRUE(lines.empty()) << Utf8(lines.empty() ? L"" : lines[0]);
+    EXPECT_EQ(office_->Count("InlineShape call 104()"), 2u);
+}
+
+// A record that cannot be made never costs the signature: it is delivered as it is, logged.
+TEST_F(Delivery, ASignatureWithoutRecordedSamplesIsDeliveredWithoutARecordAndLogged) {
+    ASSERT_TRUE(CreateDirectoryW((work_ / L"pic").c_str(), nullptr));
+    std::wstring reason;
+    std::unique_ptr<EvidenceKey> key =
+        EvidenceKey::Load(std::wstring(SIGVANE_TEST_KEYS) + L"/examiner-2048.der", &reason);
+    ASSERT_TRUE(key) << Utf8(reason);
+    ASSERT_TRUE(StartOffice(L"app=word"));
+    Sign();  // ink, but no pen samples in the record
+    std::vector<std::wstring> lines;
+    DeliveryRequest r = Request();
+    r.evidenceKey = key.get();
+    r.log = [&](const std::wstring& line) { lines.push_back(line); };
+    EXPECT_TRUE(DeliverSignature(r)) << Story();
+    EXPECT_EQ(EvidenceChunkIn(ReadFileBytes(PicturePath())).first, std::string::npos);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], L"[Evidence] No pen samples were recorded for this signature; it is "
+                        L"delivered without an evidence record.\r\n");
+    EXPECT_EQ(office_->Count("InlineShape call 104()"), 1u);
+}

@@ -53,6 +53,24 @@ bool BackendAdapter::DiscardPending() {
     return backend_->DiscardPending();
 }
 
+PadDescription BackendAdapter::Describe() {
+    const BackendDeviceInfo info = backend_->QueryInfo();
+    PadDescription pad;
+    pad.family = "CS06/CS03";
+    pad.manufacturer = "UGEE";
+    if (info.model == "CS06" || info.model == "CS03") pad.model = info.model;
+    pad.serial = info.serial;
+    pad.hasRanges = info.xRange > 0 && info.yRange > 0 && info.pressureMax > 0 &&
+                    info.xRange <= INT32_MAX && info.yRange <= INT32_MAX &&
+                    info.pressureMax <= INT32_MAX;
+    if (pad.hasRanges) {
+        pad.xMax = static_cast<int32_t>(info.xRange);
+        pad.yMax = static_cast<int32_t>(info.yRange);
+        pad.pressureMax = static_cast<int32_t>(info.pressureMax);
+    }
+    return pad;
+}
+
 bool BackendAdapter::NextPenEvent(PenEvent& out) {
     for (;;) {
         out = PenEvent();
@@ -79,6 +97,7 @@ bool BackendAdapter::NextPenEvent(PenEvent& out) {
             out.sample.x = ratio(event.x, info.xRange);
             out.sample.y = ratio(event.y, info.yRange);
             out.sample.pressure = ratio(event.pressure, info.pressureMax);
+            out.device = DevicePoint{true, event.x, event.y, event.pressure, event.arrivalUs};
             return true;
         }
         if (event.kind == 2) {

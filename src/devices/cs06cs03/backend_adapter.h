@@ -51,6 +51,7 @@ public:
     uint32_t XRange() override { return backend_->QueryInfo().xRange; }
     uint32_t YRange() override { return backend_->QueryInfo().yRange; }
     bool NextPenEvent(PenEvent& out) override;
+    PadDescription Describe() override;
 
     bool MessagePosted() const { return messagePosted_.load(); }
     IDeviceBackend& Backend() { return *backend_; }

@@ -1,5 +1,7 @@
 #include "devices/cs06cs03/cs06cs03_backend.h"
 
+#include "devices/pen_event.h"
+
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -344,6 +346,7 @@ int32_t LIBSIGN_CALL CS06CS03Backend::DataCallback(LibSignData data) {
 void CS06CS03Backend::OnData(const LibSignData& data) {
     if (!callbacksArmed_.load() || !sessionActive_.load()) return;
     const uint64_t generation = generation_.load();
+    const int64_t arrivalUs = MonotonicMicros();
 
     if (data.type == 1) {
         int64_t xMin, yMin, xRange, yRange, pressureMax;
@@ -362,6 +365,7 @@ void CS06CS03Backend::OnData(const LibSignData& data) {
         BackendEvent event;
         event.kind = 1;
         event.generation = generation;
+        event.arrivalUs = arrivalUs;
         int32_t phase;
         switch (data.penStatus) {
         case 1:

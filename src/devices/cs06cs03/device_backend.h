@@ -44,6 +44,7 @@ struct BackendEvent {
     int32_t keyCommand = 0;
     uint64_t generation = 0;
     std::string text;
+    int64_t arrivalUs = 0;  // when the SDK's report arrived (MonotonicMicros)
 };
 
 class IDeviceBackend {

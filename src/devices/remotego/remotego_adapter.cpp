@@ -41,7 +41,42 @@ float Fraction(int32_t value, uint32_t max)
     return static_cast<float>(v) / static_cast<float>(max);
 }
 
+// The same value in pad units, clamped into 0..max.
+int32_t DeviceValue(int32_t value, uint32_t max)
+{
+    if (value < 0)
+        return 0;
+    const uint32_t v = static_cast<uint32_t>(value) > max ? max : static_cast<uint32_t>(value);
+    return static_cast<int32_t>(v);
+}
+
+// A text field of the library's record: up to its NUL or the field's end.
+std::string TextField(const char* field, size_t size)
+{
+    size_t n = 0;
+    while (n < size && field[n] != '\0')
+        ++n;
+    return std::string(field, n);
+}
+
 }  // namespace
+
+PadDescription RemoteGoAdapter::Describe()
+{
+    PadDescription pad;
+    pad.family = "RemoteGo";
+    pad.manufacturer = "PenPower";
+    pad.model = model_;
+    pad.serial = serial_;
+    pad.hasRanges = xMax_ > 0 && yMax_ > 0 && pressureMax_ > 0 && xMax_ <= INT32_MAX &&
+                    yMax_ <= INT32_MAX && pressureMax_ <= INT32_MAX;
+    if (pad.hasRanges) {
+        pad.xMax = static_cast<int32_t>(xMax_);
+        pad.yMax = static_cast<int32_t>(yMax_);
+        pad.pressureMax = static_cast<int32_t>(pressureMax_);
+    }
+    return pad;
+}
 
 RemoteGoAdapter::Environment RemoteGoAdapter::ProgramEnvironment(
     const std::shared_ptr<SharedHidDevices>& hid)
@@ -189,6 +224,9 @@ bool RemoteGoAdapter::Connect()
     yMax_ = info.MonitorBounds[3] > 0 ? static_cast<uint32_t>(info.MonitorBounds[3]) : kDefaultYMax;
     pressureMax_ =
         info.pressureLevel > 0 ? static_cast<uint32_t>(info.pressureLevel) : kDefaultPressureMax;
+    model_ = TextField(info.ProductName, sizeof info.ProductName);
+    if (model_ == "UNKNOW") model_.clear();
+    serial_ = TextField(info.serial, sizeof info.serial);
 
     Reset();
 
@@ -289,6 +327,7 @@ int32_t __stdcall RemoteGoAdapter::OnTouch(int32_t x, int32_t y, int32_t pressur
         input.y = y;
         input.pressure = pressure;
         input.btnId = btnId;
+        input.arrivalUs = MonotonicMicros();
         owner->Queue(input);
     }
     return 0;
@@ -326,6 +365,11 @@ bool RemoteGoAdapter::PopEvent(PenEvent& out)
             out.sample.x = Fraction(input.x, xMax_);
             out.sample.y = Fraction(input.y, yMax_);
             out.sample.pressure = Fraction(input.pressure, pressureMax_);
+            out.device.valid = true;
+            out.device.x = DeviceValue(input.x, xMax_);
+            out.device.y = DeviceValue(input.y, yMax_);
+            out.device.pressure = DeviceValue(input.pressure, pressureMax_);
+            out.device.arrivalUs = input.arrivalUs;
             return true;
         }
         int index = -1;

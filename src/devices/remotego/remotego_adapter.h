@@ -28,6 +28,7 @@ struct RemoteGoInput {
     int32_t pressure = 0;
     int32_t btnId = 0;
     int32_t keyCode = 0;
+    int64_t arrivalUs = 0;  // touch: when the library called back (MonotonicMicros)
 };
 
 class RemoteGoAdapter : public IRemoteGoAdapter {
@@ -55,6 +56,7 @@ public:
     bool TryConnect() override;
     void Disconnect() override;
     bool PopEvent(PenEvent& out) override;
+    PadDescription Describe() override;
 
     uint32_t XMax() const { return xMax_; }
     uint32_t YMax() const { return yMax_; }
@@ -91,6 +93,8 @@ private:
     uint32_t xMax_ = 42000;
     uint32_t yMax_ = 29600;
     uint32_t pressureMax_ = 8191;
+    std::string model_;   // the library's product name, empty when it does not know it
+    std::string serial_;
     bool connected_ = false;
     bool touchRegistered_ = false;
     bool keyRegistered_ = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devices/adapters.h"
+#include "devices/utf8.h"
 #include "devices/hid_device_list.h"
 #include "devices/hid_probe.h"
 #include "devices/ug05/ug05_session.h"
@@ -70,6 +71,9 @@ public:
     bool IsSessionActive() override { return session_.state() == kUg05Active; }
     bool PopEvent(PenEvent& out) override { return session_.PopEvent(out); }
     void Shutdown() override;
+    PadDescription Describe() override {
+        return DescribeUg05(WideToUtf8(product_), WideToUtf8(serial_));
+    }
 
     bool connected() const { return connected_.load(); }
     int penWidth() const { return penWidth_; }

@@ -61,6 +61,29 @@ Ug05PathConversion Ug05PathConversionFor(uint32_t codePage) {
     return Ug05PathConversion{kWcNoBestFitChars, true};
 }
 
+DevicePoint Ug05DevicePoint(const Ug05PenReport& pen, bool down, int64_t arrivalUs) {
+    DevicePoint point;
+    point.valid = true;
+    point.x = std::min<int32_t>(pen.x, kUg05MaxX);
+    point.y = std::min<int32_t>(pen.y, kUg05MaxY);
+    point.pressure = down ? std::min<int32_t>(pen.pressure, kUg05MaxPressure) : 0;
+    point.arrivalUs = arrivalUs;
+    return point;
+}
+
+PadDescription DescribeUg05(const std::string& product, const std::string& serial) {
+    PadDescription pad;
+    pad.family = "UG05";
+    pad.manufacturer = "UGEE";
+    pad.model = product;
+    pad.serial = serial;
+    pad.hasRanges = true;
+    pad.xMax = kUg05MaxX;
+    pad.yMax = kUg05MaxY;
+    pad.pressureMax = kUg05MaxPressure;
+    return pad;
+}
+
 bool HasPngSignature(const uint8_t* bytes, size_t size) {
     static const uint8_t kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     return bytes != nullptr && size >= sizeof(kPng) && std::memcmp(bytes, kPng, sizeof(kPng)) == 0;
@@ -144,6 +167,7 @@ bool Ug05Session::ParseReport(const uint8_t (&report)[kUg05ReportSize]) {
     PenEvent event;
     event.kind = kUg05Pen;
     event.sample = Ug05Sample(pen, down);
+    event.device = Ug05DevicePoint(pen, down, MonotonicMicros());
     Queue(std::move(event), generation);
     return true;
 }

@@ -68,6 +68,11 @@ Ug05PenReport DecodeUg05Pen(const uint8_t (&report)[kUg05ReportSize]);
 // fraction of 1024 levels while down and 0 otherwise (integer scaling first, as the pad's
 // own screen does).
 PenSample Ug05Sample(const Ug05PenReport& pen, bool down);
+// The same report in the pad's own units (x 0..10240, y 0..6750, pressure 0..1023, 0 while
+// up), arriving at `arrivalUs`.
+DevicePoint Ug05DevicePoint(const Ug05PenReport& pen, bool down, int64_t arrivalUs);
+// The pad for the evidence record: its HID product and serial strings (UTF-8) and ranges.
+PadDescription DescribeUg05(const std::string& product, const std::string& serial);
 
 // How the session picture's path is put into the system's ANSI code page for the SDK
 // (WideCharToMultiByte): exactly, without best-fit substitutes, refusing a character that

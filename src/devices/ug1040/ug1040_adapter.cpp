@@ -239,6 +239,11 @@ bool Ug1040Adapter::PopEvent(PenEvent& out) {
     return queue_.Pop(generation_.load(), out);
 }
 
+PadDescription Ug1040Adapter::Describe() {
+    std::lock_guard<std::mutex> lock(zoneLock_);
+    return DescribeUg1040(info_);
+}
+
 int32_t LIBSIGN_CALL Ug1040Adapter::DataCallback(LibSignData data) {
     Ug1040Adapter* self = owner_.load();
     if (self != nullptr) self->OnData(data);
@@ -248,12 +253,16 @@ int32_t LIBSIGN_CALL Ug1040Adapter::DataCallback(LibSignData data) {
 void Ug1040Adapter::OnData(const LibSignData& data) {
     if (!callbacksArmed_.load() || data.type != 1) return;
     PenEvent events[Ug1040Zones::kMaxEventsPerReport];
+    const int64_t arrivalUs = MonotonicMicros();
     int n;
     {
         std::lock_guard<std::mutex> lock(zoneLock_);
         n = zones_.OnPen(info_, screenArea_, data, events);
         const uint64_t generation = generation_.load();
-        for (int i = 0; i < n; ++i) events[i].generation = generation;
+        for (int i = 0; i < n; ++i) {
+            events[i].generation = generation;
+            if (events[i].device.valid) events[i].device.arrivalUs = arrivalUs;
+        }
     }
     for (int i = 0; i < n; ++i) Queue(std::move(events[i]));
 }

@@ -106,6 +106,7 @@ public:
     bool GetScreenArea(PadRect& out) override;
     bool SetScreenArea(const PadRect& area) override;
     bool PopEvent(PenEvent& out) override;
+    PadDescription Describe() override;
 
     // The data callback given to signRegisterDataCallBack.
     static int32_t LIBSIGN_CALL DataCallback(LibSignData data);

@@ -40,6 +40,25 @@ bool IsUg1040Model(const LibSignDeviceInfo& info) {
     return product.find("UG-10X0") != std::string::npos && serial.compare(0, 4, "1040") == 0;
 }
 
+PadDescription DescribeUg1040(const LibSignDeviceInfo& info) {
+    PadDescription pad;
+    pad.family = "UG1040";
+    pad.manufacturer = "UGEE";
+    pad.model = TrimmedField(info.product, sizeof(info.product));
+    pad.serial = TrimmedField(info.serial, sizeof(info.serial));
+    const int64_t xSpan = int64_t(info.xMax) - int64_t(info.xMin);
+    const int64_t ySpan = int64_t(info.yMax) - int64_t(info.yMin);
+    const int64_t p = info.pressureMax < 2 ? 1 : int64_t(info.pressureMax);
+    pad.hasRanges = xSpan > 0 && ySpan > 0 && xSpan <= INT32_MAX && ySpan <= INT32_MAX &&
+                    p <= INT32_MAX;
+    if (pad.hasRanges) {
+        pad.xMax = static_cast<int32_t>(xSpan);
+        pad.yMax = static_cast<int32_t>(ySpan);
+        pad.pressureMax = static_cast<int32_t>(p);
+    }
+    return pad;
+}
+
 bool MapPenToDesktop(const LibSignDeviceInfo& info, const PadRect& screen, int32_t x, int32_t y,
                      int64_t& px, int64_t& py) {
     const int64_t xSpan = int64_t(info.xMax) - int64_t(info.xMin);
@@ -68,9 +87,11 @@ void Ug1040Zones::Set(bool enable, const PadRect& canvas, const PadRect* zones, 
     strokeActive_ = false;
     lastX_ = 0.0f;
     lastY_ = 0.0f;
+    lastDevice_ = DevicePoint();
 }
 
-PenEvent Ug1040Zones::CanvasSample(int64_t px, int64_t py, float pressure) const {
+PenEvent Ug1040Zones::CanvasSample(int64_t px, int64_t py, float pressure,
+                                   const DevicePoint& device) const {
     const int64_t w = std::max<int64_t>(int64_t(canvas_.right) - canvas_.left, 1);
     const int64_t h = std::max<int64_t>(int64_t(canvas_.bottom) - canvas_.top, 1);
     PenEvent e;
@@ -81,6 +102,8 @@ PenEvent Ug1040Zones::CanvasSample(int64_t px, int64_t py, float pressure) const
     e.sample.y =
         std::clamp(static_cast<float>(static_cast<double>(py - canvas_.top) / h), 0.0f, 1.0f);
     e.sample.pressure = pressure;
+    e.device = device;
+    if (!(pressure > 0.0f)) e.device.pressure = 0;
     return e;
 }
 
@@ -91,6 +114,8 @@ PenEvent Ug1040Zones::LastSample() const {
     e.sample.x = lastX_;
     e.sample.y = lastY_;
     e.sample.pressure = 0.0f;
+    e.device = lastDevice_;
+    e.device.pressure = 0;
     return e;
 }
 
@@ -109,8 +134,16 @@ int Ug1040Zones::OnPen(const LibSignDeviceInfo& info, const PadRect& screen,
     }
     const bool inCanvas = RectContains(canvas_, px, py);
     const int64_t p = info.pressureMax < 2 ? 1 : int64_t(info.pressureMax);
-    const float pressure =
-        static_cast<float>(static_cast<double>(std::clamp<int64_t>(data.pressure, 0, p)) / p);
+    const int64_t clampedPressure = std::clamp<int64_t>(data.pressure, 0, p);
+    const float pressure = static_cast<float>(static_cast<double>(clampedPressure) / p);
+    // The same position in device units from the minimum, as MapPenToDesktop clamps it.
+    DevicePoint device;
+    device.valid = true;
+    device.x = static_cast<int32_t>(std::clamp<int64_t>(
+        int64_t(data.x) - int64_t(info.xMin), 0, int64_t(info.xMax) - int64_t(info.xMin)));
+    device.y = static_cast<int32_t>(std::clamp<int64_t>(
+        int64_t(data.y) - int64_t(info.yMin), 0, int64_t(info.yMax) - int64_t(info.yMin)));
+    device.pressure = static_cast<int32_t>(clampedPressure);
 
     int n = 0;
     auto lifted = [&]() {
@@ -123,6 +156,7 @@ int Ug1040Zones::OnPen(const LibSignDeviceInfo& info, const PadRect& screen,
         out[n++] = e;
         lastX_ = e.sample.x;
         lastY_ = e.sample.y;
+        lastDevice_ = e.device;
         strokeActive_ = true;
     };
     switch (data.penStatus) {
@@ -136,13 +170,13 @@ int Ug1040Zones::OnPen(const LibSignDeviceInfo& info, const PadRect& screen,
                 out[n++] = e;
                 strokeActive_ = false;
             } else if (inCanvas) {
-                remember(CanvasSample(px, py, pressure));
+                remember(CanvasSample(px, py, pressure, device));
             }
             break;
         case 2:
             if (currentZone_ != 0) break;
             if (inCanvas) {
-                remember(CanvasSample(px, py, pressure));
+                remember(CanvasSample(px, py, pressure, device));
             } else if (strokeActive_) {
                 out[n++] = LastSample();
                 lifted();
@@ -154,7 +188,7 @@ int Ug1040Zones::OnPen(const LibSignDeviceInfo& info, const PadRect& screen,
                 currentZone_ = 0;
                 strokeActive_ = false;
             } else if (strokeActive_) {
-                out[n++] = inCanvas ? CanvasSample(px, py, 0.0f) : LastSample();
+                out[n++] = inCanvas ? CanvasSample(px, py, 0.0f, device) : LastSample();
                 strokeActive_ = false;
             }
             break;

@@ -31,6 +31,10 @@ std::string TrimmedField(const char* field, size_t size);
 // a serial that begins with "1040".
 bool IsUg1040Model(const LibSignDeviceInfo& info);
 
+// The pad for the evidence record: its product and serial, and its ranges from 0 (the
+// position relative to the device's minimum). No ranges while the record is empty or invalid.
+PadDescription DescribeUg1040(const LibSignDeviceInfo& info);
+
 // Screens wider or taller than this are refused by the mapping: real desktops are far
 // smaller, and the bound keeps every product below within 64 bits.
 constexpr int64_t kUg1040MaxScreenSpan = int64_t(1) << 20;
@@ -66,7 +70,7 @@ public:
               PenEvent (&out)[kMaxEventsPerReport]);
 
 private:
-    PenEvent CanvasSample(int64_t px, int64_t py, float pressure) const;
+    PenEvent CanvasSample(int64_t px, int64_t py, float pressure, const DevicePoint& device) const;
     PenEvent LastSample() const;
 
     bool enabled_ = false;
@@ -78,6 +82,7 @@ private:
     bool strokeActive_ = false;
     float lastX_ = 0.0f;
     float lastY_ = 0.0f;
+    DevicePoint lastDevice_;  // of the last canvas sample, pressure 0
 };
 
 // A locked queue of generation-stamped events holding at most `limit`; the oldest goes

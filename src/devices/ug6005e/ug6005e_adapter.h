@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/adapters.h"
+#include "devices/utf8.h"
 #include "devices/hid_device_list.h"
 #include "devices/ug6005e/ug6005e_core.h"
 
@@ -56,6 +57,9 @@ public:
     bool StartSession() override;
     bool RestartSession() override;
     bool PopEvent(PenEvent& out) override;
+    PadDescription Describe() override {
+        return DescribeUg6005e(WideToUtf8(product_), WideToUtf8(serial_));
+    }
     void ShutdownPreservingStandby(uint32_t limitMs = kNoShutdownLimit) override;
     void StopWorker(bool preserveDisplay);
 

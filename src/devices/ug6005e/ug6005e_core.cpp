@@ -104,6 +104,7 @@ void Ug6005eSession::FailSession() {
 void Ug6005eSession::ProcessRecords(const uint8_t* records, size_t count, size_t recordSize,
                                     uint64_t nowMs) {
     const int32_t state = workerState.load();
+    batchUs_ = MonotonicMicros();
     for (size_t i = 0; i < count; ++i) {
         ZcRecord r;
         std::memcpy(&r, records + i * recordSize, sizeof r);
@@ -131,7 +132,9 @@ void Ug6005eSession::HandleRecord(const ZcRecord& r, bool& stop) {
             s.x = static_cast<float>(lastX_) / static_cast<float>(kUg6005eXRange);
             s.y = static_cast<float>(lastY_) / static_cast<float>(kUg6005eYRange);
             s.pressure = static_cast<float>(p) / static_cast<float>(kUg6005ePressureMax);
-            Queue(kUgEventPen, s);
+            Queue(kUgEventPen, s,
+                  DevicePoint{true, static_cast<int32_t>(lastX_), static_cast<int32_t>(lastY_),
+                              static_cast<int32_t>(p), batchUs_});
             break;
         }
         case 3:
@@ -174,15 +177,18 @@ void Ug6005eSession::LiftPen() {
     s.x = static_cast<float>(lastX_) / static_cast<float>(kUg6005eXRange);
     s.y = static_cast<float>(lastY_) / static_cast<float>(kUg6005eYRange);
     s.pressure = 0.0f;
-    Queue(kUgEventPen, s);
+    Queue(kUgEventPen, s,
+          DevicePoint{true, static_cast<int32_t>(lastX_), static_cast<int32_t>(lastY_), 0,
+                      batchUs_});
 }
 
-void Ug6005eSession::Queue(int32_t kind, const PenSample& sample) {
+void Ug6005eSession::Queue(int32_t kind, const PenSample& sample, const DevicePoint& device) {
     const WindowHandle target = notifyWindow.load();
     if (target == nullptr || !hooks_.isWindow || !hooks_.isWindow(target)) return;
     PenEvent e;
     e.kind = kind;
     e.sample = sample;
+    e.device = device;
     e.generation = generation.load();
     bool post = false;
     {
@@ -194,6 +200,19 @@ void Ug6005eSession::Queue(int32_t kind, const PenSample& sample) {
         std::lock_guard<std::mutex> lock(queueLock_);
         messagePosted_ = false;
     }
+}
+
+PadDescription DescribeUg6005e(const std::string& product, const std::string& serial) {
+    PadDescription pad;
+    pad.family = "UG-6005E";
+    pad.manufacturer = "UGEE";
+    pad.model = product;
+    pad.serial = serial;
+    pad.hasRanges = true;
+    pad.xMax = kUg6005eXRange;
+    pad.yMax = kUg6005eYRange;
+    pad.pressureMax = kUg6005ePressureMax;
+    return pad;
 }
 
 bool Ug6005eSession::PopEvent(PenEvent& out) {

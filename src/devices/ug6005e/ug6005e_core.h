@@ -95,6 +95,10 @@ Ug6005eBatchCheck CheckBatch(const void* address, uintptr_t count);
 
 // The state both threads share: everything the worker changes while it turns records into
 // events, and the queue the signing window drains.
+// The pad for the evidence record: its product and serial (UTF-8), and the pad area's ranges
+// after the offsets (x 0..2400, y 0..1480, pressure 0..4096 with 0 for the lift).
+PadDescription DescribeUg6005e(const std::string& product, const std::string& serial);
+
 class Ug6005eSession {
 public:
     struct Hooks {
@@ -137,7 +141,7 @@ private:
     void HandleRecord(const ZcRecord& r, bool& stop);
     void RequestRefresh(uint64_t nowMs);
     void LiftPen();
-    void Queue(int32_t kind, const PenSample& sample);
+    void Queue(int32_t kind, const PenSample& sample, const DevicePoint& device = DevicePoint());
     void ClearQueue();
     void Log(const std::wstring& text);
 
@@ -147,6 +151,7 @@ private:
     bool penDown_ = false;
     uint32_t lastX_ = 0;
     uint32_t lastY_ = 0;
+    int64_t batchUs_ = 0;  // when the batch being processed arrived
     uint64_t lastRefreshTick_ = 0;
 
     std::mutex queueLock_;

@@ -1,5 +1,6 @@
 #include "devices/yzpen/yzpen_adapter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -129,6 +130,9 @@ void YzPenAdapter::ChangeDevice(int state, bool fromLibrary) {
                 yMax_ = static_cast<float>(info.yMax);
                 pressureMax_ = static_cast<float>(info.pressureMax);
                 hasScreen_ = YzModelHasScreen(info.model, sizeof info.model);
+                size_t length = 0;
+                while (length < sizeof info.model && info.model[length] != '\0') ++length;
+                model_.assign(info.model, length);
             }
             api_.registerData(&YzPenAdapter::DataCallback);
         }
@@ -149,6 +153,7 @@ void YzPenAdapter::Reset() {
         hasScreen_ = false;
         for (ZoneTable& table : tables_) table = ZoneTable();
         xMax_ = yMax_ = pressureMax_ = 1.0f;
+        model_.clear();
         pendingKey_ = 0;
         canvas_ = PadRectF();
     }
@@ -207,12 +212,12 @@ size_t YzPenAdapter::QueuedCount() {
     return queue_.size();
 }
 
-void YzPenAdapter::Append(const YzData& data) {
+void YzPenAdapter::Append(const Report& report) {
     WindowHandle window = window_.load();
     if (!window || !env_.post) return;
     std::lock_guard<std::mutex> guard(queueLock_);
     if (queue_.size() >= kQueueLimit) queue_.pop_front();
-    queue_.push_back(data);
+    queue_.push_back(report);
     // One message per record; a record whose message cannot be posted is dropped at once.
     if (!env_.post(window, kWParamSample, 0)) queue_.pop_back();
 }
@@ -223,7 +228,8 @@ int32_t YZPEN_CALL YzPenAdapter::DataCallback(int32_t type, int32_t penStatus, i
     CallbackScope scope;
     YzPenAdapter* owner = yzOwner.load();
     if (owner)
-        owner->Append(YzData{type, penStatus, keyState, unused, keyLow, keyHigh, x, y, pressure});
+        owner->Append(Report{YzData{type, penStatus, keyState, unused, keyLow, keyHigh, x, y, pressure},
+                             MonotonicMicros()});
     return 0;
 }
 
@@ -234,13 +240,40 @@ int32_t YZPEN_CALL YzPenAdapter::DeviceChangeCallback(int32_t state) {
     return 0;
 }
 
-bool YzPenAdapter::PopSample(PenSample& out) {
-    YzData d;
+PadDescription YzPenAdapter::Describe() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    PadDescription pad;
+    pad.family = "YZ";
+    pad.model = model_;
+    auto range = [](float largest) {
+        return largest >= 1.0f && largest <= 2147483520.0f ? static_cast<int32_t>(largest) : 0;
+    };
+    pad.xMax = range(xMax_);
+    pad.yMax = range(yMax_);
+    pad.pressureMax = range(pressureMax_);
+    pad.hasRanges = connected_ && pad.xMax > 0 && pad.yMax > 0 && pad.pressureMax > 0;
+    return pad;
+}
+
+bool YzPenAdapter::PopSample(PenSample& out, DevicePoint* device) {
+    Report report;
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         if (queue_.empty()) return false;
-        d = queue_.front();
+        report = queue_.front();
         queue_.pop_front();
+    }
+    const YzData& d = report.data;
+    if (device) {
+        // The report's own values (read as unsigned, as for the fractions), clamped into the
+        // ranges the pad reported.
+        auto value = [](int32_t raw, float largest) {
+            const double v = std::min<double>(static_cast<uint32_t>(raw), largest);
+            return v > 0 && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
+        };
+        std::lock_guard<std::mutex> guard(stateLock_);
+        *device = DevicePoint{true, value(d.x, xMax_), value(d.y, yMax_),
+                              value(d.pressure, pressureMax_), report.arrivalUs};
     }
     std::lock_guard<std::mutex> guard(stateLock_);
     if (d.type == 1) {

@@ -65,7 +65,8 @@ public:
     void TryConnect() override;
     bool IsConnected() override;
     void OnDeviceChange(int state) override;
-    bool PopSample(PenSample& out) override;
+    bool PopSample(PenSample& out, DevicePoint* device = nullptr) override;
+    PadDescription Describe() override;
     bool HasScreen() override;
     float AspectRatio() override;
     void SetCanvasArea(const PadRectF& area) override;
@@ -93,7 +94,12 @@ private:
 
     void ChangeDevice(int state, bool fromLibrary);
     void Reset();
-    void Append(const YzData& data);
+    // One report as the library delivered it and when it arrived.
+    struct Report {
+        YzData data;
+        int64_t arrivalUs;
+    };
+    void Append(const Report& report);
     void Log(const std::wstring& text) const;
 
     Environment env_;
@@ -108,13 +114,14 @@ private:
     float xMax_ = 1.0f;
     float yMax_ = 1.0f;
     float pressureMax_ = 1.0f;
+    std::string model_;  // the model name the library reported
     int32_t pendingKey_ = 0;
     PadRectF canvas_;
     bool wasInCanvas_ = false;
     ZoneTable tables_[kZoneTables];
 
     std::mutex queueLock_;
-    std::deque<YzData> queue_;
+    std::deque<Report> queue_;
 };
 
 }  // namespace velqorn

@@ -760,3 +760,39 @@ TEST_F(CsBackendTest, AdapterDestructionClosesTheBackend) {
 }
 
 }  // namespace
+
+// The evidence record's values: each pen sample in device units from the pad's minimum, as
+// the backend clamped it, stamped when the SDK's report arrived; the pad as QueryInfo knows it.
+TEST_F(CsBackendTest, AdapterSamplesCarryDeviceUnitsAndArrivalAndThePadIsDescribed) {
+    BackendAdapter adapter(rig.Make(), std::make_unique<CountingPoster>());
+    adapter.SetWindow(reinterpret_cast<WindowHandle>(0x1234));
+    ASSERT_TRUE(adapter.MaintainConnection());
+    ASSERT_TRUE(adapter.StartSession());
+    const int64_t before = MonotonicMicros();
+    Feed(Pen(1, 100 + 16000, 50 + 5000, 9000));
+    Feed(Pen(3, 100 + 16000, 50 + 5000, 0));
+    Feed(Pen(4, 0, 0, 0));
+    PenEvent e;
+    ASSERT_TRUE(adapter.NextPenEvent(e));
+    EXPECT_TRUE(e.device.valid);
+    EXPECT_EQ(e.device.x, 16000);
+    EXPECT_EQ(e.device.y, 5000);
+    EXPECT_EQ(e.device.pressure, 8191);
+    EXPECT_GE(e.device.arrivalUs, before);
+    EXPECT_LE(e.device.arrivalUs, MonotonicMicros());
+    ASSERT_TRUE(adapter.NextPenEvent(e));
+    EXPECT_EQ(e.device.pressure, 0);
+    ASSERT_TRUE(adapter.NextPenEvent(e));
+    EXPECT_EQ(e.sample.state, 3);
+    EXPECT_FALSE(e.device.valid);
+
+    const PadDescription pad = adapter.Describe();
+    EXPECT_EQ(pad.family, "CS06/CS03");
+    EXPECT_EQ(pad.manufacturer, "UGEE");
+    EXPECT_EQ(pad.model, "CS06");
+    EXPECT_FALSE(pad.serial.empty());
+    EXPECT_TRUE(pad.hasRanges);
+    EXPECT_EQ(pad.xMax, 32000);
+    EXPECT_EQ(pad.yMax, 20000);
+    EXPECT_EQ(pad.pressureMax, 8191);
+}

@@ -454,3 +454,40 @@ TEST(Ug05Session, ExactlyOneEndUnderRaces) {
 }
 
 }  // namespace
+
+namespace velqorn {
+namespace {
+
+// The evidence record's values: the report's own units, clamped to the pad's ranges, and
+// pressure 0 while the pen is up.
+TEST(Ug05Reports, DevicePointInThePadsOwnUnits) {
+    struct Case {
+        uint16_t x, y, p;
+        bool down;
+        int32_t dx, dy, dp;
+    } cases[] = {
+        {12000, 6750, 1023, true, 10240, 6750, 1023},
+        {512, 100, 2000, true, 512, 100, 1023},
+        {512, 100, 300, false, 512, 100, 0},
+    };
+    for (const Case& c : cases) {
+        Ug05PenReport pen;
+        pen.x = c.x;
+        pen.y = c.y;
+        pen.pressure = c.p;
+        const DevicePoint d = Ug05DevicePoint(pen, c.down, 77);
+        EXPECT_TRUE(d.valid);
+        EXPECT_EQ(d.x, c.dx);
+        EXPECT_EQ(d.y, c.dy);
+        EXPECT_EQ(d.pressure, c.dp);
+        EXPECT_EQ(d.arrivalUs, 77);
+    }
+    const PadDescription pad = DescribeUg05("UG05", "123");
+    EXPECT_EQ(pad.family, "UG05");
+    EXPECT_EQ(pad.xMax, 10240);
+    EXPECT_EQ(pad.yMax, 6750);
+    EXPECT_EQ(pad.pressureMax, 1023);
+}
+
+}  // namespace
+}  // namespace velqorn

@@ -389,3 +389,36 @@ TEST(BoundedPenQueue, ProducersAndAConsumerNeitherLoseNorDuplicate) {
 }
 
 }  // namespace
+
+// The evidence record's values: the position in pad units from the device's minimum (as the
+// mapping clamps it) and the pressure clamped into its range; a lift repeats the last point.
+TEST_F(ZonesTest, CanvasSamplesCarryThePadUnitsAndALiftTheLastPointWithoutPressure) {
+    const auto events = Feed({At(1, 20, 20, 400), At(2, 35, 30, 5000), At(2, 66, 30)});
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(events[0].device.valid);
+    EXPECT_EQ(events[0].device.x, 200);
+    EXPECT_EQ(events[0].device.y, 200);
+    EXPECT_EQ(events[0].device.pressure, 400);
+    EXPECT_EQ(events[1].device.x, 350);
+    EXPECT_EQ(events[1].device.pressure, 1000);  // clamped to pressureMax
+    EXPECT_EQ(events[2].device.x, 350);          // the lift at the last canvas point
+    EXPECT_EQ(events[2].device.y, 300);
+    EXPECT_EQ(events[2].device.pressure, 0);
+    EXPECT_FALSE(events[3].device.valid);  // state 3: nothing to draw
+}
+
+TEST(Ug1040Description, NamesThePadAndItsRangesFromZero) {
+    LibSignDeviceInfo info = Device(100, 1100, 50, 550, 2047);
+    std::memcpy(info.product, "UG-1040 ", 8);
+    std::memcpy(info.serial, "1040-7", 6);
+    const PadDescription pad = DescribeUg1040(info);
+    EXPECT_EQ(pad.family, "UG1040");
+    EXPECT_EQ(pad.manufacturer, "UGEE");
+    EXPECT_EQ(pad.model, "UG-1040");
+    EXPECT_EQ(pad.serial, "1040-7");
+    EXPECT_TRUE(pad.hasRanges);
+    EXPECT_EQ(pad.xMax, 1000);
+    EXPECT_EQ(pad.yMax, 500);
+    EXPECT_EQ(pad.pressureMax, 2047);
+    EXPECT_FALSE(DescribeUg1040(LibSignDeviceInfo{}).hasRanges);
+}

@@ -371,3 +371,28 @@ TEST(Ug6005eSessionThreads, ProducerAndConsumerShareTheQueue) {
 }
 
 }  // namespace
+
+// The evidence record's values: the point after the offsets, the pressure as clamped, and a
+// lift at the last point without pressure; all stamped with the batch's arrival.
+TEST_F(SessionTest, PenEventsCarryThePadUnitsAndTheirArrival) {
+    Activate();
+    const int64_t before = MonotonicMicros();
+    Feed({{0, 1400, 889, 5000}, {0, 100, 2000, 0}, {3, 0, 0, 0}});
+    std::vector<PenEvent> events;
+    PenEvent e;
+    while (session.PopEvent(e)) events.push_back(e);
+    ASSERT_EQ(events.size(), 3u);
+    const int32_t expected[3][3] = {{1200, 740, 4096}, {0, 1480, 1}, {0, 1480, 0}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(events[i].device.valid);
+        EXPECT_EQ(events[i].device.x, expected[i][0]);
+        EXPECT_EQ(events[i].device.y, expected[i][1]);
+        EXPECT_EQ(events[i].device.pressure, expected[i][2]);
+        EXPECT_GE(events[i].device.arrivalUs, before);
+    }
+    const PadDescription pad = DescribeUg6005e("UG-6005E", "S1");
+    EXPECT_EQ(pad.family, "UG-6005E");
+    EXPECT_EQ(pad.xMax, 2400);
+    EXPECT_EQ(pad.yMax, 1480);
+    EXPECT_EQ(pad.pressureMax, 4096);
+}

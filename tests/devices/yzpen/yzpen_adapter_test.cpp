@@ -385,7 +385,11 @@ TEST(YzPenAdapter, LibraryMayCallTheAdapterDuringItsOwnCalls) {
 TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
     Fixture f;
     std::atomic<bool> stop{false};
+    std::atomic<bool> windowRunning{false};
     std::thread library([&] {
+        // The race needs both sides running: on a loaded machine this thread could otherwise
+        // finish before the window thread's first round.
+        while (!windowRunning) std::this_thread::yield();
         for (int i = 0; i < 300; ++i) {
             fake_yz::S().deviceChange(i % 2 == 0 ? 0 : 1);
             for (int k = 0; k < 5; ++k) fake_yz::Pen(100 * k, 50 * k, k);
@@ -404,10 +408,48 @@ TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
         (void)f.adapter->AspectRatio();
         f.adapter->RegisterZones(kSigning, 0, nullptr);
         ++rounds;
+        windowRunning = true;
     }
     library.join();
     EXPECT_GT(rounds, 0u);
     EXPECT_TRUE(f.adapter->IsConnected());  // the last change (i = 299) attached the pad
+}
+
+}  // namespace
+
+namespace {
+
+// The evidence record's values: the report's own position and pressure, clamped into the
+// ranges the pad reported, and the model the library named.
+TEST(YzPenAdapter, SamplesCarryThePadsOwnUnitsAndThePadIsDescribed) {
+    Fixture f("YZ0800", 1000, 500);
+    const int64_t before = MonotonicMicros();
+    fake_yz::Pen(1200, 300, 150);
+    fake_yz::Pen(250, -1, 40);
+    PenSample s;
+    DevicePoint d;
+    ASSERT_TRUE(f.adapter->PopSample(s, &d));
+    EXPECT_TRUE(d.valid);
+    EXPECT_EQ(d.x, 1000);
+    EXPECT_EQ(d.y, 300);
+    EXPECT_EQ(d.pressure, 100);
+    EXPECT_GE(d.arrivalUs, before);
+    ASSERT_TRUE(f.adapter->PopSample(s, &d));
+    EXPECT_EQ(d.x, 250);
+    EXPECT_EQ(d.y, 500);  // -1 read as unsigned: past the largest y
+    EXPECT_EQ(d.pressure, 40);
+
+    PadDescription pad = f.adapter->Describe();
+    EXPECT_EQ(pad.family, "YZ");
+    EXPECT_EQ(pad.model, "YZ0800");
+    EXPECT_TRUE(pad.hasRanges);
+    EXPECT_EQ(pad.xMax, 1000);
+    EXPECT_EQ(pad.yMax, 500);
+    EXPECT_EQ(pad.pressureMax, 100);
+    f.adapter->OnDeviceChange(0);
+    pad = f.adapter->Describe();
+    EXPECT_FALSE(pad.hasRanges);
+    EXPECT_EQ(pad.model, "");
 }
 
 }  // namespace
