@@ -29,6 +29,9 @@ enum ZcSimAddress : int32_t {
 // Every call answers 0 at once again; counts, calling threads and the bound window are
 // forgotten.
 ZCSIM_API void __cdecl ZcSimReset();
+// How many bytes ZCInitalize fills in its output block (0x5A each); 128 unless set. Back
+// to 128 with ZcSimReset.
+ZCSIM_API void __cdecl ZcSimInfoBytes(uint32_t bytes);
 // delayMs < 0: hangs until ZcSimReleaseHangs.
 ZCSIM_API void __cdecl ZcSimScript(int32_t call, int32_t result, int32_t delayMs);
 ZCSIM_API void __cdecl ZcSimReleaseHangs();

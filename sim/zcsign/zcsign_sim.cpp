@@ -12,9 +12,21 @@
 //                      a driver outside the process lets the steps below go
 //   pen T X Y P        one record (type, raw x, raw y, raw pressure) into the next batch
 //   post | post20      post the records gathered so far as 16- or 20-byte records
+//   unheld             from here on the player does not hold the library: only the program
+//                      does, as with a real SDK's own threads (by default the player holds a
+//                      reference of its own while it plays)
 //
 // Every entry point notes the thread that called it (ZcSimCallerThreads), so that a test sees
 // that the program calls the SDK only on the worker thread that owns the SDK's window.
+//
+// With ZCSIGN_SIM_HISTORY naming a file, every SDK call is appended to it as a line
+// ("ZCInitalize=0", "ZCSetMode(0)=0", "ZCClearContent=0", "ZCFinalize=0"), and so is an
+// unloading of the library by FreeLibrary before the process ends:
+//   unloaded bound=B window=W
+// B is 1 when the SDK was still bound (ZCInitalize in effect, no ZCFinalize since), W is 1
+// when the window it was last bound to still exists. A real SDK left bound keeps threads and
+// timers of its own running in its code, so B=1 stands for a crash of the program; so does
+// W=1, since the SDK's window procedure hooks and drawing surface stay in use.
 #define ZCSIM_API extern "C" __declspec(dllexport)
 #include "zcsign_control.h"
 
@@ -28,19 +40,19 @@
 #include <string>
 #include <vector>
 
-// ZCSignDll.dll's interface: four exports with the C calling convention (the caller cleans the
-// stack), each answering 0 for success. ZCInitalize binds the SDK to a window, to which it
-// then posts record batches (messages 0x464 and 0x465), a child window of 800 x 420 with its
-// device context, and fills a 128-byte block.
-#define ZCSIGN_EXPORT extern "C" __declspec(dllexport)
-ZCSIGN_EXPORT int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info);
-ZCSIGN_EXPORT int32_t __cdecl ZCFinalize(void);
-ZCSIGN_EXPORT int32_t __cdecl ZCClearContent(void);
-ZCSIGN_EXPORT int32_t __cdecl ZCSetMode(int32_t mode);
+// The SDK's four exports: C calling convention, each answering 0 for success.
+extern "C" {
+__declspec(dllexport) int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc,
+                                                  void* info);
+__declspec(dllexport) int32_t __cdecl ZCFinalize();
+__declspec(dllexport) int32_t __cdecl ZCClearContent();
+__declspec(dllexport) int32_t __cdecl ZCSetMode(int32_t mode);
+}
 
 namespace {
 
-constexpr size_t kInfoBlockBytes = 128;
+// What ZCInitalize writes into its output block unless a test asks for more.
+constexpr uint32_t kInfoBytes = 128;
 
 struct Script {
     std::atomic<int32_t> result{0};
@@ -50,6 +62,28 @@ struct Script {
 
 Script scripts[kZcSimCallCount];
 std::atomic<HWND> boundWindow{nullptr};
+std::atomic<HWND> lastBoundWindow{nullptr};  // kept after ZCFinalize
+std::atomic<uint32_t> infoBytes{kInfoBytes};
+std::mutex historyLock;
+
+void Remember(const char* line) {
+    const char* path = std::getenv("ZCSIGN_SIM_HISTORY");
+    if (!path || !*path) return;
+    std::lock_guard<std::mutex> lock(historyLock);
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    WriteFile(file, "\n", 1, &written, nullptr);
+    CloseHandle(file);
+}
+
+void RememberCall(const char* name, int32_t result) {
+    char line[64];
+    wsprintfA(line, "%s=%d", name, static_cast<int>(result));
+    Remember(line);
+}
 std::atomic<int32_t> lastMode{-1};
 HANDLE releaseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 std::mutex batchLock;
@@ -57,7 +91,7 @@ std::mutex batchLock;
 std::vector<std::vector<uint8_t>*> batches;
 
 struct Step {
-    char what = 0;  // 's' sleep, 'g' gate, 'p' pen, 'b' post 16, 'w' post 20
+    char what = 0;  // 's' sleep, 'g' gate, 'p' pen, 'b' post 16, 'w' post 20, 'u' unheld
     uint32_t values[4] = {};
     std::string file;  // gate
 };
@@ -82,6 +116,8 @@ void ReadScript() {
         } else if (word == "sleep") {
             step.what = 's';
             in >> step.values[0];
+        } else if (word == "unheld") {
+            step.what = 'u';
         } else if (word == "gate") {
             step.what = 'g';
             in >> step.file;
@@ -117,8 +153,13 @@ std::string GatePath(const std::string& file) {
 // a program that unloads the SDK while a step waits does not pull the code from under it.
 DWORD WINAPI PlayScript(void* self) {
     std::vector<uint32_t> batch;
+    bool held = true;
     for (const Step& step : scriptSteps) {
         switch (step.what) {
+            case 'u':
+                if (held) FreeLibrary(static_cast<HMODULE>(self));
+                held = false;
+                break;
             case 's':
                 Sleep(step.values[0]);
                 break;
@@ -142,7 +183,8 @@ DWORD WINAPI PlayScript(void* self) {
                 break;
         }
     }
-    FreeLibraryAndExitThread(static_cast<HMODULE>(self), 0);
+    if (held) FreeLibraryAndExitThread(static_cast<HMODULE>(self), 0);
+    return 0;
 }
 
 std::mutex callersLock;
@@ -167,12 +209,14 @@ int32_t Enter(ZcSimCall call) {
 
 }  // namespace
 
-int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info) {
-    const int32_t r = Enter(kZcSimInitalize);
+extern "C" int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info) {
+    int32_t r = Enter(kZcSimInitalize);
+    if (r == 0 && (!IsWindow(window) || !IsWindow(canvas) || !canvasDc || !info)) r = -100;
+    RememberCall("ZCInitalize", r);
     if (r == 0) {
-        if (!IsWindow(window) || !IsWindow(canvas) || !canvasDc || !info) return -100;
-        std::memset(info, 0x5A, kInfoBlockBytes);
+        std::memset(info, 0x5A, infoBytes);
         boundWindow = window;
+        lastBoundWindow = window;
         std::call_once(scriptOnce, ReadScript);
         if (++successfulInits == scriptSession && !scriptSteps.empty()) {
             HMODULE self = nullptr;
@@ -188,20 +232,38 @@ int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, void* info) 
     return r;
 }
 
-int32_t __cdecl ZCFinalize(void) {
+extern "C" int32_t __cdecl ZCFinalize() {
     const int32_t r = Enter(kZcSimFinalize);
+    RememberCall("ZCFinalize", r);
     boundWindow = nullptr;
     return r;
 }
 
-int32_t __cdecl ZCClearContent(void) {
-    return Enter(kZcSimClearContent);
+extern "C" int32_t __cdecl ZCClearContent() {
+    const int32_t r = Enter(kZcSimClearContent);
+    RememberCall("ZCClearContent", r);
+    return r;
 }
 
-int32_t __cdecl ZCSetMode(int32_t mode) {
+extern "C" int32_t __cdecl ZCSetMode(int32_t mode) {
     const int32_t r = Enter(kZcSimSetMode);
+    char name[32];
+    wsprintfA(name, "ZCSetMode(%d)", static_cast<int>(mode));
+    RememberCall(name, r);
     if (r == 0) lastMode = mode;
     return r;
+}
+
+// Unloaded by FreeLibrary (reserved is null) rather than by the end of the process.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        const HWND last = lastBoundWindow;
+        char line[64];
+        wsprintfA(line, "unloaded bound=%d window=%d", boundWindow.load() != nullptr ? 1 : 0,
+                  last != nullptr && IsWindow(last) ? 1 : 0);
+        Remember(line);
+    }
+    return TRUE;
 }
 
 ZCSIM_API void __cdecl ZcSimReset() {
@@ -211,6 +273,8 @@ ZCSIM_API void __cdecl ZcSimReset() {
         s.calls = 0;
     }
     boundWindow = nullptr;
+    lastBoundWindow = nullptr;
+    infoBytes = kInfoBytes;
     lastMode = -1;
     ResetEvent(releaseEvent);
     std::lock_guard<std::mutex> lock(callersLock);
@@ -221,6 +285,10 @@ ZCSIM_API void __cdecl ZcSimScript(int32_t call, int32_t result, int32_t delayMs
     if (call < 0 || call >= kZcSimCallCount) return;
     scripts[call].result = result;
     scripts[call].delayMs = delayMs;
+}
+
+ZCSIM_API void __cdecl ZcSimInfoBytes(uint32_t bytes) {
+    infoBytes = bytes;
 }
 
 ZCSIM_API void __cdecl ZcSimReleaseHangs() {

@@ -85,6 +85,9 @@ public:
     virtual void Shutdown() = 0;
 };
 
+// No bound on a shutdown as a whole beyond the bounds of its single waits.
+constexpr uint32_t kNoShutdownLimit = UINT32_MAX;
+
 // UGEE UG-6005E, device kind 4. kind 3 confirm; 2, 4, 5 cancel.
 class IUg6005eAdapter {
 public:
@@ -100,7 +103,10 @@ public:
     virtual bool StartSession() = 0;
     virtual bool RestartSession() = 0;
     virtual bool PopEvent(PenEvent& out) = 0;
-    virtual void ShutdownPreservingStandby() = 0;
+    // At window destruction: the pad keeps its standby screen. Each wait on the SDK's worker
+    // is bounded on its own; `limitMs` also bounds all of them together (the end of a
+    // Windows session leaves only a few seconds).
+    virtual void ShutdownPreservingStandby(uint32_t limitMs = kNoShutdownLimit) = 0;
 };
 
 // UGEE UG1040 pen display, device kind 5. kind 2 carries a key action for another window.
@@ -211,7 +217,7 @@ public:
         out = PenEvent();
         return false;
     }
-    void ShutdownPreservingStandby() override {}
+    void ShutdownPreservingStandby(uint32_t = kNoShutdownLimit) override {}
 };
 
 class AbsentUg1040Adapter : public IUg1040Adapter {

@@ -2,8 +2,10 @@
 // Listing the HID devices is the costly part of polling for pads (SetupAPI opens every
 // device), so the list is read again only when it may have changed: after a device arrival
 // or removal notification, when the source says so itself (the scripted list of test and
-// demo builds), and otherwise at the latest every few seconds. Runs on the user-interface
-// thread, like the polling.
+// demo builds), and otherwise after a fallback interval: a few seconds while nothing tells
+// of arrivals and removals, half a minute while the signing window receives the system's
+// notifications (then the fallback only covers one that was missed). Runs on the
+// user-interface thread, like the polling.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +20,20 @@ namespace velqorn {
 // When the HID device list must be read again.
 class HidRescanPolicy {
 public:
-    // A notification can be missed (or never come); a pad is then found this late.
+    // Without device notifications, a pad is found this late.
     static constexpr uint64_t kFallbackMs = 5000;
+    // With them, a notification can still be missed (or never come); a pad is then found
+    // this late.
+    static constexpr uint64_t kNotifiedFallbackMs = 30000;
 
+    // Whether arrivals and removals are being notified (NoteDeviceChange).
+    void SetNotified(bool notified) { notified_ = notified; }
     // A HID interface arrived or went away.
     void NoteDeviceChange() { changed_ = true; }
     // Nothing read yet, a change noted since the last reading, or the fallback interval over.
     bool Due(uint64_t nowMs) const {
-        return !listed_ || changed_ || nowMs - lastListedMs_ >= kFallbackMs;
+        return !listed_ || changed_ ||
+               nowMs - lastListedMs_ >= (notified_ ? kNotifiedFallbackMs : kFallbackMs);
     }
     void NoteListed(uint64_t nowMs) {
         listed_ = true;
@@ -36,6 +44,7 @@ public:
 private:
     bool listed_ = false;
     bool changed_ = false;
+    bool notified_ = false;
     uint64_t lastListedMs_ = 0;
 };
 
@@ -45,6 +54,9 @@ public:
 
     // The window's WM_DEVICECHANGE for a HID interface: the next probe reads the list again.
     void NoteDeviceChange() { policy_.NoteDeviceChange(); }
+    // The window registered for (true) or gave up (false) the system's notifications of HID
+    // arrivals and removals: the fallback interval follows.
+    void SetNotificationsRegistered(bool registered) { policy_.SetNotified(registered); }
 
     // The present devices with the texts of `textVendors` read; from the last reading unless
     // it is due again or lacks the texts of one of these vendors.

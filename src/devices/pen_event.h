@@ -97,7 +97,7 @@ struct PenEvent {
     // UG1040 kind 2: a key action for another window (null: the signing window).
     int32_t secondKeyAction = 0;
     WindowHandle secondKeyWindow = nullptr;
-    // UG1040, UG-6005E, CS06/CS03: the adapter's generation when the event was taken.
+    // UG05, UG1040, UG-6005E, CS06/CS03: the adapter's generation when the event was taken.
     uint64_t generation = 0;
     // UG05 kind 4: the pad's finished picture, as Base64 PNG text and as a file path.
     std::string base64Png;

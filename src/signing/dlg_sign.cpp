@@ -21,6 +21,9 @@ using namespace velqorn;
 
 namespace {
 constexpr wchar_t kTrayTip[] = L"Velqorn Office Signature";
+// Windows shows the programs that hold up the end of a session after five seconds: the
+// waits on the UG-6005E's SDK worker end well before that.
+constexpr uint32_t kEndSessionLimitMs = 3000;
 
 PadRect ToPadRect(const ScreenRect& r) { return PadRect{r.left, r.top, r.right, r.bottom}; }
 ScreenRect ToScreenRect(const PadRect& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; }
@@ -94,7 +97,7 @@ bool CDlgSign::OnInitDialog() {
     // range as 0), so that the pen and the file hold valid indices shortly after start.
     settingsDialog_.ApplySettingValues(settings_.values);
 
-    SetTimer(kTimerTitle, 200);
+    StartTitleTimer();
     SetTimer(kTimerStartupType, 50);
     SetTimer(kTimerShown, 50);
     SetTimer(kTimerPoll, 500);
@@ -110,6 +113,7 @@ bool CDlgSign::OnInitDialog() {
         if (!hidNotification_)
             DebugLog(L"%ls failed (Win32 error=%lu).\r\n", L"RegisterDeviceNotification",
                      GetLastError());
+        devices_.hid->SetNotificationsRegistered(hidNotification_ != nullptr);
     }
 
     hub_.PollDevices();
@@ -117,6 +121,11 @@ bool CDlgSign::OnInitDialog() {
     // that look for the window, and appears once initialisation is complete.
     SetWindowTextW(Hwnd(), L"Sigvane");
     return true;
+}
+
+void CDlgSign::StartTitleTimer() {
+    SetTimer(kTimerTitle, 200);
+    titleTimerRunning_ = true;
 }
 
 void CDlgSign::AddTrayIcon() {
@@ -668,7 +677,13 @@ void CDlgSign::OnTimer(UINT_PTR id) {
         }
         break;
     case kTimerTitle:
-        if (IsWindowVisible(Hwnd())) RefreshTitle();
+        if (IsWindowVisible(Hwnd())) {
+            RefreshTitle();
+        } else {
+            // Nothing to show while hidden: no wake-ups until the window shows again.
+            KillTimer(kTimerTitle);
+            titleTimerRunning_ = false;
+        }
         break;
     case kTimerStartupType:
         KillTimer(kTimerStartupType);
@@ -686,6 +701,8 @@ void CDlgSign::OnTimer(UINT_PTR id) {
         StartDeviceSessions();
         break;
     case kTimerPoll:
+        // Whichever way the window came back, the title follows within a poll.
+        if (!titleTimerRunning_ && IsWindowVisible(Hwnd())) StartTitleTimer();
         hub_.PollDevices();
         // The UG1040's zones follow the fingerprint dialog's coming and going.
         if (activeDevice() == kDeviceUg1040 && FingerprintDialogShown() != fingerprintZones_)
@@ -730,8 +747,10 @@ void CDlgSign::OnTrayNotify(LPARAM mouseMessage) {
 }
 
 void CDlgSign::OnShowWindow(bool shown) {
+    if (devicesShutDown_) return;
     if (shown) {
         SetTimer(kTimerShown, 1);
+        StartTitleTimer();
         StartDeviceSessions();
         return;
     }
@@ -774,7 +793,26 @@ bool CDlgSign::PreTranslateMessage(MSG* msg) {
 }
 
 bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (devicesShutDown_) {
+        // The pads are handed back: nothing may poll, start a session or drain any more.
+        switch (message) {
+        case WM_TIMER: case WM_DEVICECHANGE: case WM_DISPLAYCHANGE: case WM_SIGN_YZPEN:
+        case WM_SIGN_KEY_ACTION: case WM_SIGN_REMOTEGO: case WM_SIGN_UG05: case WM_SIGN_UG6005E:
+        case WM_SIGN_UG1040: case WM_SIGN_CS06:
+            *result = 0;
+            return true;
+        default:
+            break;
+        }
+    }
     switch (message) {
+    case WM_QUERYENDSESSION:
+        *result = TRUE;  // the session may end; the shutdown follows on WM_ENDSESSION
+        return true;
+    case WM_ENDSESSION:
+        OnEndSession(wParam != FALSE);
+        *result = 0;
+        return true;
     case WM_TIMER:
         OnTimer(wParam);
         return true;
@@ -840,15 +878,32 @@ bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     }
 }
 
-void CDlgSign::OnDestroy() {
+void CDlgSign::ShutdownDevices(uint32_t limitMs) {
+    if (devicesShutDown_) return;
+    devicesShutDown_ = true;
     KillTimer(kTimerPoll);
+    KillTimer(kTimerSession);
+    KillTimer(kTimerShown);
     if (hidNotification_) UnregisterDeviceNotification(hidNotification_);
     hidNotification_ = nullptr;
-    devices_.ug6005e->ShutdownPreservingStandby();
+    if (devices_.hid) devices_.hid->SetNotificationsRegistered(false);
+    devices_.ug6005e->ShutdownPreservingStandby(limitMs);
     devices_.ug05->Shutdown();
     devices_.ug1040->Close();
     devices_.cs->Close();
     devices_.remoteGo->Disconnect();
+}
+
+void CDlgSign::OnEndSession(bool ending) {
+    if (!ending) return;  // another program refused: the session goes on
+    ShutdownDevices(kEndSessionLimitMs);
+    RemoveTrayIcon();
+    // The rest (dialogs, canvas, services) as on any exit, if Windows leaves the time.
+    EndDialog(IDCANCEL);
+}
+
+void CDlgSign::OnDestroy() {
+    ShutdownDevices(kNoShutdownLimit);
     canvas_.ReleaseCanvasDC();
     fingerprintDialog_.reset();
     settingsDialog_.Destroy();

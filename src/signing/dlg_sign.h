@@ -46,7 +46,7 @@ SigningDevices CreateProgramDevices();
 // The ids of the window's timers.
 enum SignTimer : UINT_PTR {
     kTimerSession = 1,      // 200 ms after a change of the active device
-    kTimerTitle = 2,        // 200 ms, the current document's name
+    kTimerTitle = 2,        // 200 ms while the window is visible, the current document's name
     kTimerStartupType = 4,  // 50 ms after start: signature type 1 opens the fingerprint path
     kTimerShown = 5,        // after start and every showing: fresh canvas, images, zones
     kTimerPoll = 6,         // 500 ms, PollDevices
@@ -139,6 +139,17 @@ private:
     void CloseFingerprintDialog();
 
     void OnTimer(UINT_PTR id);
+    // Timer 2 runs while the window is visible: it stops itself when it finds the window
+    // hidden, and starts again when the window shows (or at the next poll that finds the
+    // window visible).
+    void StartTitleTimer();
+    // WM_ENDSESSION: when the Windows session ends, the pads are handed back and the tray
+    // icon removed before the handler returns (the process may be ended at any moment
+    // after it), within the few seconds Windows allows; then the program ends.
+    void OnEndSession(bool ending);
+    // Stops polling and shuts the adapters down in OnDestroy's order, once; `limitMs`
+    // bounds the waits on the UG-6005E's SDK worker together.
+    void ShutdownDevices(uint32_t limitMs);
     // WM_DEVICECHANGE: a HID interface that arrived or went away has the pads looked for
     // again at the next poll.
     void OnDeviceChange(WPARAM event, LPARAM data);
@@ -186,5 +197,7 @@ private:
     bool placing_ = false;  // inside PlaceWindowForDevice
     NOTIFYICONDATAW trayIcon_ = {};
     bool trayIconAdded_ = false;
+    bool devicesShutDown_ = false;
+    bool titleTimerRunning_ = false;  // from ShutdownDevices on: no pad is driven any more
     HDEVNOTIFY hidNotification_ = nullptr;
 };

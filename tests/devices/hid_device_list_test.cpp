@@ -45,6 +45,39 @@ TEST(HidRescanPolicy, ReadsAgainOnlyAfterAChangeOrTheFallbackTime) {
     }
 }
 
+// While the window receives the system's notifications of arrivals and removals, the list is
+// read again after a change, and otherwise only after the longer fallback interval; without
+// them, after the short one.
+TEST(HidRescanPolicy, TheFallbackIsLongerWhileArrivalsAreNotified) {
+    struct Case {
+        const char* name;
+        bool notified;
+        uint64_t fallback;
+    } cases[] = {
+        {"notified", true, HidRescanPolicy::kNotifiedFallbackMs},
+        {"not notified", false, HidRescanPolicy::kFallbackMs},
+    };
+    EXPECT_GE(HidRescanPolicy::kNotifiedFallbackMs, 6 * HidRescanPolicy::kFallbackMs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HidRescanPolicy policy;
+        policy.SetNotified(c.notified);
+        EXPECT_TRUE(policy.Due(1000));
+        policy.NoteListed(1000);
+        EXPECT_FALSE(policy.Due(1000 + c.fallback - 1));
+        EXPECT_TRUE(policy.Due(1000 + c.fallback));
+        policy.NoteListed(1000 + c.fallback);
+        policy.NoteDeviceChange();
+        EXPECT_TRUE(policy.Due(1500 + c.fallback)) << "a notified change is read at once";
+    }
+    // Notifications given up: the short interval again.
+    HidRescanPolicy policy;
+    policy.SetNotified(true);
+    policy.NoteListed(0);
+    policy.SetNotified(false);
+    EXPECT_TRUE(policy.Due(HidRescanPolicy::kFallbackMs));
+}
+
 // A device source that counts its readings and remembers which texts were asked for.
 struct CountingSource : IHidDeviceSource {
     explicit CountingSource(std::shared_ptr<std::vector<HidDeviceRecord>> l) : list(std::move(l)) {}
@@ -129,12 +162,26 @@ TEST_F(SharedHidDevicesTest, APadPluggedInIsFoundAtThePollAfterTheNotification) 
 }
 
 TEST_F(SharedHidDevicesTest, APadWhoseNotificationNeverCameIsFoundByTheFallback) {
-    EXPECT_FALSE(Poll());
-    list->push_back({kPenPowerVendorId, 0x006D, L"RemoteGo", L"", L""});
-    now += HidRescanPolicy::kFallbackMs - 1;
-    EXPECT_FALSE(Poll());
-    now += 1;
-    EXPECT_TRUE(Poll());
+    struct Case {
+        const char* name;
+        bool registered;
+        uint64_t fallback;
+    } cases[] = {
+        {"without notifications", false, HidRescanPolicy::kFallbackMs},
+        {"a notification missed", true, HidRescanPolicy::kNotifiedFallbackMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->clear();
+        hid->SetNotificationsRegistered(c.registered);
+        hid->NoteDeviceChange();
+        EXPECT_FALSE(Poll());
+        list->push_back({kPenPowerVendorId, 0x006D, L"RemoteGo", L"", L""});
+        now += c.fallback - 1;
+        EXPECT_FALSE(Poll());
+        now += 1;
+        EXPECT_TRUE(Poll());
+    }
 }
 
 TEST_F(SharedHidDevicesTest, ASourceThatSeesItsOwnChangeIsReadAgain) {

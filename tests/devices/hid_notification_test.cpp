@@ -96,4 +96,39 @@ TEST_F(HidNotification, AHidArrivalOrRemovalHasTheNextPollReadTheListAgain) {
     }
 }
 
+// The window receives the notifications, so the list waits the longer fallback interval
+// before it is read again without one; once the window is gone, the short one again.
+TEST_F(HidNotification, WhileNotifiedTheListWaitsTheLongerFallback) {
+    auto source = std::make_unique<CountingSource>();
+    std::shared_ptr<int> readings = source->readings;
+    auto now = std::make_shared<uint64_t>(1000);
+    SigningDevices devices;
+    devices.hid = std::make_shared<SharedHidDevices>(std::move(source), [now] { return *now; });
+    std::shared_ptr<SharedHidDevices> hid = devices.hid;
+    devices.yz = std::make_unique<AbsentYzPenAdapter>();
+    devices.remoteGo = std::make_unique<AbsentRemoteGoAdapter>();
+    devices.ug05 = std::make_unique<AbsentUg05Adapter>();
+    devices.ug6005e = std::make_unique<AbsentUg6005eAdapter>();
+    devices.ug1040 = std::make_unique<AbsentUg1040Adapter>();
+    devices.cs = std::make_unique<BackendAdapter>(devices.hid->Source({kUgeeVendorId}));
+    PrivateProfileStore store;
+    {
+        CDlgSign window(store, std::move(devices));
+        ASSERT_TRUE(window.Create(nullptr));
+        const HWND hwnd = window.Hwnd();
+        ASSERT_EQ(*readings, 1);  // the poll at initialisation
+        *now += HidRescanPolicy::kFallbackMs;
+        SendMessageW(hwnd, WM_TIMER, kTimerPoll, 0);
+        EXPECT_EQ(*readings, 1) << "read again by the short fallback while notified";
+        *now += HidRescanPolicy::kNotifiedFallbackMs - HidRescanPolicy::kFallbackMs;
+        SendMessageW(hwnd, WM_TIMER, kTimerPoll, 0);
+        EXPECT_EQ(*readings, 2);
+        window.Destroy();
+    }
+    // The window is gone and with it the notifications.
+    *now += HidRescanPolicy::kFallbackMs;
+    hid->Devices({});
+    EXPECT_EQ(*readings, 3);
+}
+
 }  // namespace

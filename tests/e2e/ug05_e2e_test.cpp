@@ -22,12 +22,14 @@ const char kUg05Hid[] =
     "hid vid=0x28BD pid=0x600C product=\"UG05 Signature Pad\" serial=\"E2E-UG05\" "
     "path=\"\\\\?\\hid#vid_28bd&pid_600c&mi_01&col02#e2e\"\n";
 
-// Once the person sees the canvas (the gate kPenGate), a wave across the pad (x 2000..8000 of
-// 10240, y around 3375 of 6750) and the lift: kWaveReports reports.
-constexpr int kWaveReports = 102;
+// Once the person sees the canvas (the gate kPenGate), the pen coming into range above the
+// pad (a contact already under way when the session starts is not drawn), a wave across the
+// pad (x 2000..8000 of 10240, y around 3375 of 6750) and the lift: kWaveReports reports.
+constexpr int kWaveReports = 103;
 std::string WaveReports() {
     std::ostringstream s;
     s << "report gate file=" << Narrow(kPenGate) << "\nreport pace ms=4\n";
+    s << "report pen status=0 x=2000 y=3375 pressure=0\n";
     const int n = 100;
     for (int i = 0; i <= n; ++i) {
         double t = static_cast<double>(i) / n;

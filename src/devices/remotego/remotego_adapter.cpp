@@ -122,7 +122,10 @@ void RemoteGoAdapter::LogResult(const wchar_t* what, int32_t result) const
 bool RemoteGoAdapter::TryConnect()
 {
     if (!env_.padPresent || !env_.padPresent()) {
-        Disconnect();
+        // After a disconnection (or before any connection) there is nothing to let go of:
+        // polling with no pad then makes no system calls here.
+        if (connected_ || module_ || touchRegistered_ || keyRegistered_ || accepting_.load())
+            Disconnect();
         return false;
     }
     if (!connected_)

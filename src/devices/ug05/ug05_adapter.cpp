@@ -33,7 +33,39 @@ bool IsFile(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// A file copied from a read-only source is read-only too, and could then not be replaced
+// when it no longer verifies.
+void ClearReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+        return;
+    const DWORD rest = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(path.c_str(), rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
+
+static_assert(kCodePageUtf8 == CP_UTF8 && kWcNoBestFitChars == WC_NO_BEST_FIT_CHARS &&
+                  kWcErrInvalidChars == WC_ERR_INVALID_CHARS,
+              "the conversion's constants are the system's");
+
+bool ToSdkCodePage(const std::wstring& text, UINT codePage, std::string* out) {
+    const Ug05PathConversion how = Ug05PathConversionFor(codePage);
+    const DWORD flags = how.flags;
+    BOOL usedDefault = FALSE;
+    BOOL* used = how.askUsedDefault ? &usedDefault : nullptr;
+    const int size =
+        WideCharToMultiByte(codePage, flags, text.c_str(), -1, nullptr, 0, nullptr, used);
+    if (size <= 0 || usedDefault) return false;
+    std::string converted(static_cast<size_t>(size), '\0');
+    if (WideCharToMultiByte(codePage, flags, text.c_str(), -1, &converted[0], size, nullptr,
+                            used) != size ||
+        usedDefault)
+        return false;
+    converted.resize(static_cast<size_t>(size) - 1);  // without the terminator
+    *out = std::move(converted);
+    return true;
+}
 
 Ug05Adapter::Environment Ug05Adapter::ProgramEnvironment(std::shared_ptr<SharedHidDevices> hid) {
     Environment env;
@@ -230,10 +262,12 @@ bool Ug05Adapter::PrepareRuntime() {
         }
         if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
     }
+    ClearReadOnly(sdkPath_);
     if (!CopyFileW(source.c_str(), sdkPath_.c_str(), FALSE)) {
         LogWin32(L"Copying UG05Sign.dll to its AppData runtime directory", GetLastError());
         return false;
     }
+    ClearReadOnly(sdkPath_);
     HANDLE copy = openCopy();
     std::wstring copyDigest;
     bool verified = false;
@@ -342,16 +376,28 @@ void Ug05Adapter::ReaderLoop() {
                 if (!stopping()) fail(L"Reading the UG05 HID interface", error);
                 return;
             }
-            const HANDLE waits[] = {stopEvent_, readEvent_};
-            const DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-            if (which == WAIT_OBJECT_0) {
+            // The read fills `report` and `overlapped` in this frame: it is over, or cancelled
+            // and waited for, before the loop leaves the frame.
+            auto abandonRead = [&] {
                 CancelIoEx(hidHandle_, &overlapped);
-                GetOverlappedResult(hidHandle_, &overlapped, &got, TRUE);
+                DWORD ignored = 0;
+                GetOverlappedResult(hidHandle_, &overlapped, &ignored, TRUE);
+            };
+            DWORD which;
+            if (env_.waitForReport) {
+                which = env_.waitForReport(stopEvent_, readEvent_);
+            } else {
+                const HANDLE waits[] = {stopEvent_, readEvent_};
+                which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            }
+            if (which == WAIT_OBJECT_0) {
+                abandonRead();
                 return;
             }
             if (which != WAIT_OBJECT_0 + 1 ||
                 !GetOverlappedResult(hidHandle_, &overlapped, &got, FALSE)) {
                 const DWORD waitError = GetLastError();
+                abandonRead();
                 if (!stopping()) fail(L"Completing the UG05 overlapped HID read", waitError);
                 return;
             }
@@ -430,7 +476,8 @@ bool Ug05Adapter::StartSession(int penWidth) {
     }
     session_.Arm();
     // Reading starts only now that the session is armed, so a report already waiting is
-    // taken as part of it instead of ending the reader.
+    // read by this session instead of ending the reader (a pen still down from before
+    // draws nothing until it has been lifted).
     readerThread_ = CreateThread(nullptr, 0, &Ug05Adapter::ReaderMain, this, 0, nullptr);
     if (readerThread_ == nullptr) {
         LogWin32(L"Creating the UG05 HID reader thread", GetLastError());
@@ -444,15 +491,8 @@ bool Ug05Adapter::StartSession(int penWidth) {
         CloseSession();
         return false;
     }
-    const std::wstring& wide = session_.picturePath();
-    BOOL usedDefault = FALSE;
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
-                                         nullptr, &usedDefault);
-    std::string ansi(size > 0 ? static_cast<size_t>(size) : 0u, '\0');
-    if (size <= 0 || usedDefault ||
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &ansi[0], size, nullptr,
-                            &usedDefault) != size ||
-        usedDefault) {
+    std::string ansi;
+    if (!ToSdkCodePage(session_.picturePath(), GetACP(), &ansi)) {
         Log(L"The UG05 AppData PNG path cannot be represented for the vendor SDK.");
         CloseSession();
         return false;

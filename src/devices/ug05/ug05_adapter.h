@@ -25,6 +25,12 @@ HANDLE OpenUg05ReportChannel(const std::wstring& devicePath);
 
 namespace velqorn {
 
+// The session picture's path as the SDK takes it: in the system's ANSI code page
+// `codePage` (the program passes GetACP()), each character exactly, without best-fit
+// substitutes. False when a character has no exact form there. With UTF-8 as the ANSI code
+// page (65001) every character has one, except an unpaired surrogate.
+bool ToSdkCodePage(const std::wstring& text, UINT codePage, std::string* out);
+
 class Ug05Adapter : public IUg05Adapter {
 public:
     // What the adapter needs from its surroundings; the program's defaults use the HID
@@ -41,6 +47,10 @@ public:
         std::wstring localAppData;
         // Called with the verified copy's path just before it is loaded; may be empty.
         std::function<void(const std::wstring& sdkPath)> beforeLoad;
+        // The reader's wait for the stop event or a finished read: a WAIT_OBJECT_0 result
+        // (or another, with the system error set). Empty: WaitForMultipleObjects on both
+        // without limit.
+        std::function<DWORD(HANDLE stopEvent, HANDLE readEvent)> waitForReport;
     };
     // `hid`: the device list the other presence probes share (one reading per poll);
     // without it the adapter reads the HID devices itself.

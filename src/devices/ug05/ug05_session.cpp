@@ -56,6 +56,11 @@ PenSample Ug05Sample(const Ug05PenReport& pen, bool down) {
     return sample;
 }
 
+Ug05PathConversion Ug05PathConversionFor(uint32_t codePage) {
+    if (codePage == kCodePageUtf8) return Ug05PathConversion{kWcErrInvalidChars, false};
+    return Ug05PathConversion{kWcNoBestFitChars, true};
+}
+
 DevicePoint Ug05DevicePoint(const Ug05PenReport& pen, bool down, int64_t arrivalUs) {
     DevicePoint point;
     point.valid = true;
@@ -104,7 +109,9 @@ Ug05Session::Ug05Session(Notify notify, Log log, size_t maxPictureText)
     : notify_(std::move(notify)), log_(std::move(log)), maxPictureText_(maxPictureText) {}
 
 void Ug05Session::Arm() {
+    generation_.fetch_add(1, std::memory_order_acq_rel);
     penDown_.store(false);
+    awaitingPenUp_.store(true);
     armed_.store(true);
     state_.store(kUg05Active);
 }
@@ -115,6 +122,7 @@ void Ug05Session::Disarm() {
 }
 
 bool Ug05Session::EndSession(int32_t kind, const wchar_t* text) {
+    const uint64_t generation = generation_.load();
     int32_t expected = kUg05Active;
     const int32_t end = kind == kUg05Picture ? kUg05Completed : kUg05Ended;
     if (!state_.compare_exchange_strong(expected, end)) return false;
@@ -122,11 +130,12 @@ bool Ug05Session::EndSession(int32_t kind, const wchar_t* text) {
     if (text != nullptr && log_) log_(text);
     PenEvent event;
     event.kind = kind;
-    Queue(std::move(event));
+    Queue(std::move(event), generation);
     return true;
 }
 
 bool Ug05Session::ParseReport(const uint8_t (&report)[kUg05ReportSize]) {
+    const uint64_t generation = generation_.load();
     if (state_.load() != kUg05Active) return false;
     switch (ClassifyUg05Report(report)) {
         case Ug05ReportType::Cancel:
@@ -136,7 +145,7 @@ bool Ug05Session::ParseReport(const uint8_t (&report)[kUg05ReportSize]) {
             penDown_.store(false);
             PenEvent event;
             event.kind = kUg05Clear;
-            Queue(std::move(event));
+            Queue(std::move(event), generation);
             return true;
         }
         case Ug05ReportType::Other:
@@ -147,17 +156,24 @@ bool Ug05Session::ParseReport(const uint8_t (&report)[kUg05ReportSize]) {
     const Ug05PenReport pen = DecodeUg05Pen(report);
     if (state_.load() != kUg05Active) return true;
     const bool down = pen.down();
+    if (awaitingPenUp_.load()) {
+        // A contact that began before this session (the pen still resting after the
+        // previous signature) would leave a dot on the fresh canvas.
+        if (down) return true;
+        awaitingPenUp_.store(false);
+    }
     const bool wasDown = penDown_.exchange(down);
     if (!down && !wasDown) return true;  // hovering is not reported
     PenEvent event;
     event.kind = kUg05Pen;
     event.sample = Ug05Sample(pen, down);
     event.device = Ug05DevicePoint(pen, down, MonotonicMicros());
-    Queue(std::move(event));
+    Queue(std::move(event), generation);
     return true;
 }
 
 void Ug05Session::OnPicture(const char* base64Text) {
+    const uint64_t generation = generation_.load();
     if (!armed_.load()) return;
     int32_t expected = kUg05Active;
     if (!state_.compare_exchange_strong(expected, kUg05Completed)) return;
@@ -173,7 +189,7 @@ void Ug05Session::OnPicture(const char* base64Text) {
             event.base64Png.assign(base64Text, length);
         }
         event.picturePath = picturePath_;
-        Queue(std::move(event));
+        Queue(std::move(event), generation);
         return;
     } catch (...) {
     }
@@ -183,13 +199,14 @@ void Ug05Session::OnPicture(const char* base64Text) {
         if (log_) log_(L"Copying the UG05 Base64 callback failed; the signature was cancelled.");
         PenEvent lost;
         lost.kind = kUg05PictureLost;
-        Queue(std::move(lost));
+        Queue(std::move(lost), generation);
     } catch (...) {
         // Out of memory even for the notice: the queue stays as it is.
     }
 }
 
-void Ug05Session::Queue(PenEvent&& event) {
+void Ug05Session::Queue(PenEvent&& event, uint64_t generation) {
+    event.generation = generation;
     {
         std::lock_guard<std::mutex> lock(queueLock_);
         queue_.push_back(std::move(event));
@@ -198,11 +215,17 @@ void Ug05Session::Queue(PenEvent&& event) {
 }
 
 bool Ug05Session::PopEvent(PenEvent& out) {
+    const uint64_t current = generation_.load();
     std::lock_guard<std::mutex> lock(queueLock_);
-    if (queue_.empty()) return false;
-    out = std::move(queue_.front());
-    queue_.pop_front();
-    return true;
+    while (!queue_.empty()) {
+        PenEvent event = std::move(queue_.front());
+        queue_.pop_front();
+        if (event.generation == current) {
+            out = std::move(event);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Ug05Session::ClearQueue() {

@@ -74,6 +74,21 @@ DevicePoint Ug05DevicePoint(const Ug05PenReport& pen, bool down, int64_t arrival
 // The pad for the evidence record: its HID product and serial strings (UTF-8) and ranges.
 PadDescription DescribeUg05(const std::string& product, const std::string& serial);
 
+// How the session picture's path is put into the system's ANSI code page for the SDK
+// (WideCharToMultiByte): exactly, without best-fit substitutes, refusing a character that
+// has no exact form. With UTF-8 as the ANSI code page (65001, "Use Unicode UTF-8 for
+// worldwide language support") the system refuses the best-fit flag and a used-default
+// pointer; there only the flag that refuses invalid characters (an unpaired surrogate)
+// is given.
+constexpr uint32_t kCodePageUtf8 = 65001;
+constexpr uint32_t kWcNoBestFitChars = 0x400;  // WC_NO_BEST_FIT_CHARS
+constexpr uint32_t kWcErrInvalidChars = 0x80;  // WC_ERR_INVALID_CHARS
+struct Ug05PathConversion {
+    uint32_t flags;
+    bool askUsedDefault;  // pass a used-default flag and refuse the path when it is set
+};
+Ug05PathConversion Ug05PathConversionFor(uint32_t codePage);
+
 // A PNG file begins with 89 50 4E 47 0D 0A 1A 0A.
 bool HasPngSignature(const uint8_t* bytes, size_t size);
 
@@ -91,6 +106,11 @@ Ug05Presence FindUg05(const std::vector<HidDeviceRecord>& devices);
 // One session's event rules and queue. The user-interface thread arms and disarms it, the
 // HID reader thread feeds reports, the SDK's thread delivers the picture; each event is
 // queued and then announced through `notify` (outside the queue lock).
+//
+// Each arming begins a new generation; every event carries the generation it was made in,
+// and PopEvent drops events of an earlier one. A pen that is still on the pad when a
+// session is armed (the hand resting after the previous signature) draws nothing: pen-down
+// reports are ignored until a pen-up or hovering report has been seen.
 class Ug05Session {
 public:
     using Notify = std::function<void()>;
@@ -100,7 +120,8 @@ public:
     Ug05Session(const Ug05Session&) = delete;
     Ug05Session& operator=(const Ug05Session&) = delete;
 
-    // The session begins: pen up, armed, state active.
+    // The session begins: a new generation, pen up, waiting for the pen to be up, armed,
+    // state active.
     void Arm();
     // The session is closed: not armed, state idle.
     void Disarm();
@@ -119,6 +140,7 @@ public:
     void SetPicturePath(const std::wstring& path) { picturePath_ = path; }
     const std::wstring& picturePath() const { return picturePath_; }
 
+    // The oldest event of the current generation; older ones are dropped.
     bool PopEvent(PenEvent& out);
     void ClearQueue();
     size_t QueuedCount();
@@ -126,10 +148,12 @@ public:
     int32_t state() const { return state_.load(); }
     bool armed() const { return armed_.load(); }
     bool penDown() const { return penDown_.load(); }
+    uint64_t generation() const { return generation_.load(); }
     void ClearPenDown() { penDown_.store(false); }
 
 private:
-    void Queue(PenEvent&& event);
+    // Stamps the event with `generation` and queues it.
+    void Queue(PenEvent&& event, uint64_t generation);
 
     Notify notify_;
     Log log_;
@@ -137,6 +161,9 @@ private:
     std::atomic<int32_t> state_{kUg05Idle};
     std::atomic<bool> armed_{false};
     std::atomic<bool> penDown_{false};
+    // Armed and no pen-up or hovering report seen yet (reader thread after Arm).
+    std::atomic<bool> awaitingPenUp_{false};
+    std::atomic<uint64_t> generation_{0};
     std::wstring picturePath_;
     std::mutex queueLock_;
     std::deque<PenEvent> queue_;

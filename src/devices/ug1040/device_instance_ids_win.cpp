@@ -1,4 +1,4 @@
-// The instance ids of the machine's present devices of every class, through SetupAPI.
+// The instance ids of the machine's present USB devices of every class, through SetupAPI.
 // In a file of its own so that test and demo builds can link a scripted list instead.
 #include <windows.h>
 #include <setupapi.h>
@@ -13,8 +13,11 @@ class SetupApiInstanceIds : public IDeviceInstanceIdSource {
 public:
     std::vector<std::wstring> PresentInstanceIds() override {
         std::vector<std::wstring> ids;
+        // Only the devices the USB bus enumerates: an instance id begins with its enumerator,
+        // and the UG1040's with "USB\". Listing every device of the machine (its HID
+        // collections, displays, software devices...) cost several times as much.
         HDEVINFO set =
-            SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+            SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
         if (set == INVALID_HANDLE_VALUE) return ids;
         SP_DEVINFO_DATA device = {};
         device.cbSize = sizeof(device);

@@ -22,7 +22,8 @@
 
 namespace velqorn {
 
-// The instance ids of the machine's present devices, of every class.
+// The instance ids of the machine's present devices of every class that the USB bus
+// enumerates (their ids begin with "USB\"; the UG1040's is one of them).
 class IDeviceInstanceIdSource {
 public:
     virtual ~IDeviceInstanceIdSource() = default;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -15,7 +16,8 @@ namespace velqorn {
 // Shared by the adapter and its worker thread. Allocated by the adapter and freed by it
 // only after the worker has ended; a detached worker's context is never freed.
 struct SdkWorkerContext {
-    explicit SdkWorkerContext(Ug6005eSession::Hooks hooks) : session(std::move(hooks)) {}
+    explicit SdkWorkerContext(Ug6005eSession::Hooks hooks)
+        : session(std::move(hooks)), sdkInfo(new (std::nothrow) uint8_t[kZcSdkInfoRoom]) {}
 
     Ug6005eSession session;  // notifyWindow, workerState, generation, queue
     std::function<void(const std::wstring&)> log;
@@ -31,7 +33,9 @@ struct SdkWorkerContext {
     ZCClearContentFn zcClearContent = nullptr;
     ZCSetModeFn zcSetMode = nullptr;
     bool sdkInitialized = false;
-    alignas(8) uint8_t sdkInfo[kZcSdkInfoSize] = {};
+    // ZCInitalize's output block, an allocation of its own with room beyond the documented
+    // 128 bytes: an SDK that writes more reaches none of the flags here.
+    std::unique_ptr<uint8_t[]> sdkInfo;
     std::atomic<bool> preserveDisplay{false};
     // Set when the adapter gave up on this worker; the worker then ends as soon as it is
     // back in its own loop, so that a new one may start.
@@ -122,9 +126,9 @@ bool InitializeSdk(SdkWorkerContext* ctx) {
     if (!ctx->zcInitalize || !ctx->zcSetMode || !ctx->workerWindow.load() || !ctx->canvasWindow ||
         !ctx->canvasDc)
         return false;
-    std::memset(ctx->sdkInfo, 0, sizeof ctx->sdkInfo);
-    int32_t r =
-        ctx->zcInitalize(ctx->workerWindow.load(), ctx->canvasWindow, ctx->canvasDc, ctx->sdkInfo);
+    std::memset(ctx->sdkInfo.get(), 0, kZcSdkInfoRoom);
+    int32_t r = ctx->zcInitalize(ctx->workerWindow.load(), ctx->canvasWindow, ctx->canvasDc,
+                                 ctx->sdkInfo.get());
     if (r != 0) {
         SaySdk(ctx, L"ZCInitalize", r);
         return false;
@@ -285,13 +289,11 @@ LRESULT CALLBACK WorkerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void CleanUpWorker(SdkWorkerContext* ctx) {
-    ctx->zcInitalize = nullptr;
-    ctx->zcFinalize = nullptr;
-    ctx->zcClearContent = nullptr;
-    ctx->zcSetMode = nullptr;
-    if (ctx->sdkModule) FreeLibrary(ctx->sdkModule);
-    ctx->sdkModule = nullptr;
+// The SDK's surface goes first: its device context, the child and the worker window. The
+// library is unloaded only after that, and only when `unload` is set: an SDK whose session
+// was left running (the standby screen kept at exit, no ZCFinalize) may still have threads
+// or timers of its own in its code, so it stays loaded for the rest of the process.
+void CleanUpWorker(SdkWorkerContext* ctx, bool unload) {
     if (ctx->canvasDc) ReleaseDC(ctx->canvasWindow, ctx->canvasDc);
     ctx->canvasDc = nullptr;
     if (ctx->canvasWindow) DestroyWindow(ctx->canvasWindow);
@@ -300,6 +302,12 @@ void CleanUpWorker(SdkWorkerContext* ctx) {
     HWND worker = ctx->workerWindow.exchange(nullptr);
     if (worker) DestroyWindow(worker);
     ReleaseWaitingCommands();
+    ctx->zcInitalize = nullptr;
+    ctx->zcFinalize = nullptr;
+    ctx->zcClearContent = nullptr;
+    ctx->zcSetMode = nullptr;
+    if (ctx->sdkModule && unload) FreeLibrary(ctx->sdkModule);
+    ctx->sdkModule = nullptr;
 }
 
 DWORD WINAPI WorkerMain(void* parameter) {
@@ -341,18 +349,21 @@ DWORD WINAPI WorkerMain(void* parameter) {
         }
         ctx->session.accepting = false;
         ctx->session.IncrementGeneration();
-        if (ctx->preserveDisplay)
+        bool leftRunning = false;
+        if (ctx->preserveDisplay) {
+            leftRunning = ctx->sdkInitialized;
             ctx->sdkInitialized = false;
-        else
+        } else {
             FinalizeSdk(ctx);
-        CleanUpWorker(ctx);
+        }
+        CleanUpWorker(ctx, /*unload=*/!leftRunning);
         ctx->session.workerState = kUgWorkerStopped;
         return 0;
     }
     Say(ctx, L"The SDK worker could not initialize; only UG-6005E support is unavailable.");
     ctx->session.workerState = kUgWorkerFailed;
     FinalizeSdk(ctx);
-    CleanUpWorker(ctx);
+    CleanUpWorker(ctx, /*unload=*/true);
     SetEvent(ctx->startupEvent);
     return 0;
 }
@@ -501,8 +512,9 @@ bool Ug6005eAdapter::Connect(const Ug6005ePresence& presence) {
         ctx->session.SetHooks(std::move(hooks));
         ctx->startupEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
-    if (!ctx || !ctx->startupEvent) {
+    if (!ctx || !ctx->startupEvent || !ctx->sdkInfo) {
         Log(L"Could not allocate the SDK worker context.");
+        if (ctx && ctx->startupEvent) CloseHandle(ctx->startupEvent);
         delete ctx;
         return false;
     }
@@ -567,7 +579,7 @@ bool Ug6005eAdapter::SendWorkerCommand(int32_t type) {
         delete command;
         return false;
     }
-    if (WaitForSingleObject(command->doneEvent, kUg6005eWaitMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(command->doneEvent, WaitBound()) == WAIT_OBJECT_0) {
         const bool result = command->result;
         ReleaseCommand(command);
         return result;
@@ -578,9 +590,19 @@ bool Ug6005eAdapter::SendWorkerCommand(int32_t type) {
     return false;
 }
 
-void Ug6005eAdapter::Detach() {
+DWORD Ug6005eAdapter::WaitBound() const {
+    if (shutdownDeadline_ == 0) return kUg6005eWaitMs;
+    const uint64_t now = GetTickCount64();
+    if (now >= shutdownDeadline_) return 0;
+    const uint64_t left = shutdownDeadline_ - now;
+    return left < kUg6005eWaitMs ? static_cast<DWORD>(left) : kUg6005eWaitMs;
+}
+
+void Ug6005eAdapter::Detach(bool preserveDisplay) {
     if (context_) {
         context_->session.notifyWindow = nullptr;
+        // Set before `detached`: the worker reads it once it has left its loop.
+        if (preserveDisplay) context_->preserveDisplay = true;
         context_->detached = true;
         // Wakes a worker that waits in its loop.
         HWND worker = context_->workerWindow.load();
@@ -627,7 +649,7 @@ void Ug6005eAdapter::StopWorker(bool preserveDisplay) {
         workerThread_ = nullptr;
         return;
     }
-    if (!workerThread_ || WaitForSingleObject(workerThread_, kUg6005eWaitMs) == WAIT_OBJECT_0) {
+    if (!workerThread_ || WaitForSingleObject(workerThread_, WaitBound()) == WAIT_OBJECT_0) {
         FreeContext();
         DropWakeUps();
         if (preserveDisplay)
@@ -640,15 +662,17 @@ void Ug6005eAdapter::StopWorker(bool preserveDisplay) {
         return;
     }
     Log(L"SDK shutdown timed out; the detached context is retained for process safety.");
-    Detach();
+    Detach(preserveDisplay);
     DropWakeUps();
 }
 
-void Ug6005eAdapter::ShutdownPreservingStandby() {
+void Ug6005eAdapter::ShutdownPreservingStandby(uint32_t limitMs) {
+    if (limitMs != kNoShutdownLimit) shutdownDeadline_ = GetTickCount64() + limitMs;
     int32_t state = 0;
     if (CommandState(state) && state != kUgWorkerStandby && !SendWorkerCommand(3))
         Log(L"Could not refresh the illuminated standby screen before application shutdown.");
     StopWorker(true);
+    shutdownDeadline_ = 0;
 }
 
 }  // namespace velqorn

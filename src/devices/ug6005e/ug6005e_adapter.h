@@ -60,7 +60,7 @@ public:
     PadDescription Describe() override {
         return DescribeUg6005e(WideToUtf8(product_), WideToUtf8(serial_));
     }
-    void ShutdownPreservingStandby() override;
+    void ShutdownPreservingStandby(uint32_t limitMs = kNoShutdownLimit) override;
     void StopWorker(bool preserveDisplay);
 
     bool IsConnected() const { return connected_; }
@@ -74,7 +74,12 @@ private:
     bool Connect(const Ug6005ePresence& presence);
     bool SendWorkerCommand(int32_t type);
     bool CommandState(int32_t& state) const;
-    void Detach();
+    // `preserveDisplay`: the worker was being stopped without ZCFinalize, and must still
+    // not finalize when it is back in its loop.
+    void Detach(bool preserveDisplay = false);
+    // How long the next wait on the worker may take: 5000 ms, or less when a shutdown's
+    // overall limit runs out sooner.
+    DWORD WaitBound() const;
     void FreeContext();
     void DropWakeUps();
     void Log(const std::wstring& text) const;
@@ -86,6 +91,8 @@ private:
     // The thread of a detached worker, kept to learn when it has ended.
     HANDLE detachedThread_ = nullptr;
     bool connected_ = false;
+    // The tick by which a bounded shutdown must be over; 0: none under way.
+    uint64_t shutdownDeadline_ = 0;
     Ug6005eConnectGate gate_;
     std::wstring product_;
     std::wstring serial_;

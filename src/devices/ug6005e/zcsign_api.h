@@ -9,8 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// The output block ZCInitalize fills; the adapter zeroes it and never reads it.
+// The output block ZCInitalize fills; the adapter zeroes it and never reads it. The SDK is
+// documented to fill 128 bytes; the block handed to it has room for more, so that an SDK
+// version that writes further does not reach anything of ours.
 constexpr size_t kZcSdkInfoSize = 128;
+constexpr size_t kZcSdkInfoRoom = 4096;
 
 using ZCInitalizeFn = int32_t(__cdecl*)(HWND window, HWND canvas, HDC canvasDc, void* info);
 using ZCFinalizeFn = int32_t(__cdecl*)();

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -340,20 +341,27 @@ TEST_F(Ug05AdapterTest, APathTheCodePageCannotHoldFailsOnlyForTheSessionPicture)
     EXPECT_FALSE(a.ReaderRunning());
 }
 
-TEST_F(Ug05AdapterTest, AReportWaitingBeforeTheStartIsPartOfTheSession) {
-    // A slow SDK opening leaves time for the waiting report to be read early.
+// The pen still on the pad when the session starts (the hand resting after the previous
+// signature): its reports are read by the session, which goes on, but that contact is not
+// drawn; the next one, after the pen was lifted, is.
+TEST_F(Ug05AdapterTest, APenStillDownWhenTheSessionStartsLeavesNoDot) {
+    // A slow SDK opening leaves time for the waiting reports to be read early.
     Scenario("picture after=confirm\ndelay UgeeOpenDevice=400\n");
-    pad_.Send(Pen(1, 5120, 3375, 1023));
+    pad_.Send(Pen(1, 1024, 3375, 1023));
+    pad_.Send(Pen(1, 1100, 3375, 900));
     Ug05Adapter& a = Make();
     ASSERT_TRUE(a.StartSession(5));
+    pad_.Send(Pen(0, 1100, 3375, 0));     // lifted
+    pad_.Send(Pen(1, 5120, 3375, 1023));  // the new signature's first contact
     PenEvent e;
     ASSERT_TRUE(NextEvent(a, e));
     EXPECT_EQ(e.kind, kUg05Pen);
-    EXPECT_FLOAT_EQ(e.sample.x, 0.5f);
+    EXPECT_FLOAT_EQ(e.sample.x, 0.5f) << "the contact from before the session was drawn";
     EXPECT_FLOAT_EQ(e.sample.pressure, 1.0f);
     EXPECT_TRUE(a.ReaderRunning()) << "the reader goes on";
     pad_.Send(Pen(0, 5120, 3375, 0));
     ASSERT_TRUE(NextEvent(a, e));
+    EXPECT_FLOAT_EQ(e.sample.x, 0.5f);
     EXPECT_FLOAT_EQ(e.sample.pressure, 0.0f);
 }
 
@@ -361,6 +369,7 @@ TEST_F(Ug05AdapterTest, PadKeysAndTheirEffectOnTheReader) {
     Scenario("picture after=confirm\n");
     Ug05Adapter& a = Make();
     ASSERT_TRUE(a.StartSession(5));
+    pad_.Send(Pen(0, 0, 0, 0));
     pad_.Send(Pen(1, 100, 100, 200));
     pad_.Send(Key("CL"));
     pad_.Send(Key("CNCL"));
@@ -460,6 +469,7 @@ TEST_F(Ug05AdapterTest, RestartAndStopLeaveNothingBehind) {
     ASSERT_TRUE(a.StartSession(0));
     EXPECT_EQ(a.penWidth(), 5) << "a width below 1 becomes 5";
     const std::wstring first = a.sessionPng();
+    pad_.Send(Pen(0, 10, 10, 0));
     pad_.Send(Pen(1, 10, 10, 10));
     PenEvent e;
     ASSERT_TRUE(NextEvent(a, e));
@@ -474,6 +484,129 @@ TEST_F(Ug05AdapterTest, RestartAndStopLeaveNothingBehind) {
     EXPECT_FALSE(a.PopEvent(e)) << "the queue is emptied";
     EXPECT_FALSE(a.ReaderRunning());
     EXPECT_FALSE(a.IsSessionActive());
+}
+
+// The session picture's path for the SDK, in the system's ANSI code page: exact or refused.
+// With UTF-8 as that code page (65001, "Use Unicode UTF-8 for worldwide language support")
+// every path converts; the system refuses the best-fit flag and the default-character
+// pointer there.
+TEST(Ug05SdkPath, ConvertsExactlyToTheAnsiCodePageOrRefuses) {
+    struct Case {
+        const char* name;
+        UINT codePage;
+        std::wstring path;
+        bool converts;
+        std::string bytes;
+    } cases[] = {
+        {"936, Chinese", 936, L"C:\\\u7528\u6237\\\u7B7E\u540D.png", true,
+         "C:\\\xD3\xC3\xBB\xA7\\\xC7\xA9\xC3\xFB.png"},
+        {"936, a rune", 936, L"C:\\\u16A0.png", false, ""},
+        {"1252, accented", 1252, L"C:\\Caf\u00E9.png", true, "C:\\Caf\xE9.png"},
+        {"1252, best fit only", 1252, L"C:\\\u0141ukasz.png", false, ""},
+        {"1252, Chinese", 1252, L"C:\\\u7528\u6237.png", false, ""},
+        {"65001, ASCII", 65001, L"C:\\Users\\sign.png", true, "C:\\Users\\sign.png"},
+        {"65001, any script", 65001, L"C:\\\u7528\u6237\\\u0141\u16A0.png", true,
+         "C:\\\xE7\x94\xA8\xE6\x88\xB7\\\xC5\x81\xE1\x9A\xA0.png"},
+        {"65001, unpaired surrogate", 65001, std::wstring(L"C:\\a") + wchar_t(0xD800) + L".png",
+         false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "untouched";
+        EXPECT_EQ(ToSdkCodePage(c.path, c.codePage, &out), c.converts) << c.name;
+        if (c.converts)
+            EXPECT_EQ(out, c.bytes) << c.name;
+        else
+            EXPECT_EQ(out, "untouched") << c.name;
+    }
+}
+
+// A read-only UG05Sign.dll beside the program (as some installations leave it): its copy
+// is writable, so that a copy that no longer verifies can be replaced, also one that was
+// left read-only.
+TEST_F(Ug05AdapterTest, ATamperedCopyOfAReadOnlySourceIsReplaced) {
+    const std::wstring source = exe_ / L"UG05Sign.dll";
+    ASSERT_TRUE(SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY));
+    std::wstring copy;
+    {
+        Ug05Adapter a(Env());
+        ASSERT_TRUE(a.StartSession(5));
+        copy = a.sdkPath();
+    }
+    EXPECT_EQ(GetFileAttributesW(copy.c_str()) & FILE_ATTRIBUTE_READONLY, 0u)
+        << "the copy kept the source's read-only attribute";
+    struct Case {
+        const char* name;
+        bool leaveReadOnly;  // else the attributes are put back as found
+    } cases[] = {{"attributes as found", false}, {"left read-only", true}};
+    for (const Case& c : cases) {
+        const DWORD attributes = GetFileAttributesW(copy.c_str());
+        ASSERT_TRUE(SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL)) << c.name;
+        std::string bytes = ReadFileBytes(copy);
+        bytes[bytes.size() / 2] ^= 0x5A;
+        ASSERT_TRUE(WriteFileBytes(copy, bytes)) << c.name;
+        ASSERT_TRUE(SetFileAttributesW(copy.c_str(),
+                                       c.leaveReadOnly ? FILE_ATTRIBUTE_READONLY : attributes))
+            << c.name;
+        Ug05Adapter a(Env());
+        EXPECT_TRUE(a.StartSession(5)) << c.name;
+        EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(source)) << c.name;
+    }
+    SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The reader's wait fails while its read of the pad is under way: the read is cancelled and
+// waited for before the failure is reported and the reader ends (its buffer lives on the
+// reader's stack), and the session ends with kind 5. So a report that arrives once the
+// failure is reported goes to whoever reads next (here the test, on its own handle of the
+// same channel), not into the failed reader's buffer.
+TEST_F(Ug05AdapterTest, AFailedWaitCancelsThePendingReadFirst) {
+    Scenario("picture after=confirm\n");
+    Ug05Adapter::Environment env = Env();
+    HANDLE ours = nullptr;
+    env.openInterface = [&](const std::wstring&) {
+        HANDLE channel = pad_.Open();
+        DuplicateHandle(GetCurrentProcess(), channel, GetCurrentProcess(), &ours, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        return channel;
+    };
+    env.waitForReport = [](HANDLE, HANDLE) -> DWORD {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    };
+    std::atomic<int> nextReaderGotIt{-1};
+    auto log = env.log;
+    env.log = [&, log](const std::wstring& line) {
+        log(line);
+        if (line.rfind(L"Completing the UG05 overlapped HID read", 0) != 0) return;
+        pad_.Send(Pen(1, 5120, 3375, 700));
+        uint8_t report[64] = {};
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD got = 0;
+        BOOL read = ReadFile(ours, report, sizeof report, &got, &overlapped);
+        if (!read && GetLastError() == ERROR_IO_PENDING)
+            read = WaitForSingleObject(overlapped.hEvent, kTimeout) == WAIT_OBJECT_0 &&
+                   GetOverlappedResult(ours, &overlapped, &got, FALSE);
+        if (!read) {
+            CancelIoEx(ours, &overlapped);
+            GetOverlappedResult(ours, &overlapped, &got, TRUE);
+        }
+        CloseHandle(overlapped.hEvent);
+        nextReaderGotIt = read && got == 64 && report[6] == (700 & 0xFF) ? 1 : 0;
+    };
+    Ug05Adapter& a = Make(std::move(env));
+    ASSERT_TRUE(a.StartSession(5));
+    ASSERT_NE(ours, nullptr);
+    PenEvent e;
+    ASSERT_TRUE(NextEvent(a, e, 2 * kTimeout));
+    EXPECT_EQ(e.kind, kUg05Failure);
+    EXPECT_TRUE(Logged(L"Completing the UG05 overlapped HID read failed (Win32 error=6)."));
+    EXPECT_TRUE(Logged(L"UG05 HID reading failed; the active signature was cancelled."));
+    EXPECT_EQ(nextReaderGotIt.load(), 1)
+        << "the report went into the read the failed reader still had under way";
+    EXPECT_TRUE(WaitUntil([&] { return !a.ReaderRunning(); }, kTimeout));
+    CloseHandle(ours);
 }
 
 }  // namespace

@@ -95,6 +95,27 @@ TEST(Ug05Reports, ClassifiesKeysOnlyWhenTheRestIsZero) {
     EXPECT_EQ(ClassifyUg05Report(r), Ug05ReportType::Other);
 }
 
+// The flags the session picture's path is converted with, per ANSI code page. With UTF-8
+// (65001) Windows takes only 0 or WC_ERR_INVALID_CHARS and no used-default pointer, and
+// fails every other call; the others convert without best-fit substitutes.
+TEST(Ug05Reports, PathConversionFlagsTheSystemTakes) {
+    struct Case {
+        uint32_t codePage;
+        uint32_t flags;
+        bool askUsedDefault;
+    } cases[] = {
+        {936, kWcNoBestFitChars, true},
+        {1252, kWcNoBestFitChars, true},
+        {932, kWcNoBestFitChars, true},
+        {65001, kWcErrInvalidChars, false},
+    };
+    for (const Case& c : cases) {
+        const Ug05PathConversion how = Ug05PathConversionFor(c.codePage);
+        EXPECT_EQ(how.flags, c.flags) << c.codePage;
+        EXPECT_EQ(how.askUsedDefault, c.askUsedDefault) << c.codePage;
+    }
+}
+
 TEST(Ug05Reports, PngSignature) {
     const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};
     EXPECT_TRUE(HasPngSignature(png, 8));
@@ -178,9 +199,17 @@ TEST(Ug05Session, PenDownUpAndHoverRules) {
     EXPECT_EQ(r.notified.load(), 4) << "one announcement per queued event";
 }
 
+// A session's first report: the pen above the pad, so that its next contact is drawn.
+void Hover(Recorder& r) {
+    Report rep;
+    PenReport(rep, 0, 0, 0, 0);
+    r.session.ParseReport(rep);
+}
+
 TEST(Ug05Session, NotAClearKeyIsAPenReportWithStatus0x80) {
     Recorder r;
     r.session.Arm();
+    Hover(r);
     Report rep;
     KeyReport(rep, "CL");
     rep[6] = 0x10;  // pressure 16: the pen is down
@@ -195,6 +224,7 @@ TEST(Ug05Session, NotAClearKeyIsAPenReportWithStatus0x80) {
 TEST(Ug05Session, ClearKeyQueuesKind2AndLiftsThePen) {
     Recorder r;
     r.session.Arm();
+    Hover(r);
     Report rep;
     PenReport(rep, 1, 10, 10, 300);
     r.session.ParseReport(rep);
@@ -229,8 +259,80 @@ TEST(Ug05Session, CancelKeyEndsTheSessionOnce) {
     EXPECT_EQ(r.lines[0], L"The UG05 physical cancel key ended the signature session.");
     // The next start begins afresh.
     r.session.Arm();
+    Hover(r);
     EXPECT_TRUE(r.session.ParseReport(rep));
     EXPECT_EQ(r.Drain().size(), 1u);
+}
+
+// The pen may still rest on the pad when the next session arms (the previous signature was
+// confirmed a moment ago): that contact draws nothing, however long it lasts; the first
+// contact after the pen was seen up or hovering does.
+TEST(Ug05Session, APenDownWhenArmedDrawsNothingUntilItWasUp) {
+    struct Report_ {
+        uint8_t status;
+        uint16_t x;
+        uint16_t pressure;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Report_> reports;
+        std::vector<float> drawnX;  // x of each pen sample queued, in order
+    } cases[] = {
+        {"resting pen, then lifted and down again",
+         {{1, 1024, 300}, {1, 2048, 300}, {0, 2048, 0}, {1, 5120, 500}, {0, 5120, 0}},
+         {0.5f, 0.5f}},
+        {"pressure alone still counts as down", {{0, 1024, 40}, {0, 1024, 0}, {0, 10240, 40}},
+         {1.0f}},
+        {"hovering first: the next contact draws", {{0, 0, 0}, {1, 1024, 300}}, {0.1f}},
+        {"never lifted", {{1, 1024, 300}, {1, 2048, 600}, {1, 3072, 900}}, {}},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        r.session.Arm();
+        Report rep;
+        for (const Report_& p : c.reports) {
+            PenReport(rep, p.status, p.x, 100, p.pressure);
+            EXPECT_TRUE(r.session.ParseReport(rep)) << c.name;
+        }
+        std::vector<float> drawn;
+        for (const PenEvent& e : r.Drain()) {
+            EXPECT_EQ(e.kind, kUg05Pen) << c.name;
+            drawn.push_back(e.sample.x);
+        }
+        EXPECT_EQ(drawn, c.drawnX) << c.name;
+        EXPECT_EQ(r.session.state(), kUg05Active) << c.name;
+    }
+}
+
+// Every arming is a new generation: what an earlier session queued and the window has not
+// taken yet is not handed out in the next one.
+TEST(Ug05Session, EventsOfAnEarlierSessionAreDroppedOnceTheNextIsArmed) {
+    Recorder r;
+    r.session.Arm();
+    Hover(r);
+    Report rep;
+    PenReport(rep, 1, 5120, 3375, 500);
+    r.session.ParseReport(rep);
+    KeyReport(rep, "CL");
+    r.session.ParseReport(rep);
+    ASSERT_EQ(r.session.QueuedCount(), 2u);
+    const uint64_t first = r.session.generation();
+
+    r.session.Arm();
+    EXPECT_NE(r.session.generation(), first);
+    PenEvent e;
+    EXPECT_FALSE(r.session.PopEvent(e)) << "the earlier session's events were handed out";
+    // The new session's own events come through, stamped with its generation.
+    Hover(r);
+    PenReport(rep, 1, 0, 0, 100);
+    r.session.ParseReport(rep);
+    ASSERT_TRUE(r.session.PopEvent(e));
+    EXPECT_EQ(e.generation, r.session.generation());
+    // An end of the session stays visible after it (the window reads it after the close).
+    r.session.EndSession(kUg05Failure, nullptr);
+    r.session.Disarm();
+    ASSERT_TRUE(r.session.PopEvent(e));
+    EXPECT_EQ(e.kind, kUg05Failure);
 }
 
 TEST(Ug05Session, ReportsWithoutAnActiveSessionEndTheReader) {
@@ -323,6 +425,8 @@ TEST(Ug05Session, ExactlyOneEndUnderRaces) {
         std::thread reader([&] {
             while (!go) std::this_thread::yield();
             Report rep;
+            PenReport(rep, 0, 0, 1, 0);  // hovering first, so that the contacts are drawn
+            if (!r.session.ParseReport(rep)) return;
             for (int i = 0; i < 50; ++i) {
                 PenReport(rep, 1, static_cast<uint16_t>(i), 1, 100);
                 if (!r.session.ParseReport(rep)) return;

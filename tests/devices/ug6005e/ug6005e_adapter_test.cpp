@@ -28,6 +28,7 @@ struct Sim {
     decltype(&ZcSimWindow) window = nullptr;
     decltype(&ZcSimMode) mode = nullptr;
     decltype(&ZcSimPostBatch) post = nullptr;
+    decltype(&ZcSimInfoBytes) infoBytes = nullptr;
 };
 
 std::wstring SimFolder() {
@@ -49,6 +50,7 @@ Sim& TheSim() {
         s.window = reinterpret_cast<decltype(s.window)>(get("ZcSimWindow"));
         s.mode = reinterpret_cast<decltype(s.mode)>(get("ZcSimMode"));
         s.post = reinterpret_cast<decltype(s.post)>(get("ZcSimPostBatch"));
+        s.infoBytes = reinterpret_cast<decltype(s.infoBytes)>(get("ZcSimInfoBytes"));
         return s;
     }();
     return sim;
@@ -402,5 +404,53 @@ TEST_F(Ug6005eAdapterTest, AHangingSdkCallIsBoundedAndDetached) {
         EXPECT_TRUE(adapter->UpdatePresence()) << c.name;
     }
 }
+
+// ZCInitalize fills its output block; an SDK version that writes more than the documented
+// 128 bytes changes nothing of the worker's own state.
+TEST_F(Ug6005eAdapterTest, AnSdkWritingPastItsInfoBlockLeavesTheWorkerIntact) {
+    sim().infoBytes(512);
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(adapter->StartSession()) << "the worker is gone";
+    ASSERT_TRUE(adapter->RestartSession());
+    ASSERT_TRUE(Post({{0, 1400, 889, 2048}}));
+    EXPECT_EQ(Take(1), (std::vector<Got>{{1, 0.5f, 0.5f, 0.5f}}));
+    // Unplugged: the worker finalizes, so it did not take itself for a display-preserving
+    // or detached one.
+    devices.clear();
+    EXPECT_FALSE(adapter->UpdatePresence());
+    EXPECT_TRUE(Logged(L"Disconnected and finalized the SDK worker."));
+    EXPECT_EQ(sim().calls(kZcSimFinalize), 3);  // two rebuilds and the unplugging
+    EXPECT_EQ(sim().window(), nullptr);
+}
+
+// The display-preserving shutdown with the SDK hanging in the standby rebuild, under an
+// overall limit (the end of a Windows session): the shutdown gives up within the limit and
+// detaches the worker, which, once the SDK returns, still leaves the SDK bound (no
+// ZCFinalize) so that the pad keeps its standby screen.
+TEST_F(Ug6005eAdapterTest, AWorkerDetachedInTheStandbyShutdownStillSkipsZCFinalize) {
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(adapter->StartSession());
+    sim().script(kZcSimClearContent, 0, -1);
+    const DWORD start = GetTickCount();
+    adapter->ShutdownPreservingStandby(300);
+    EXPECT_LT(GetTickCount() - start, 4000u) << "the overall limit was not kept";
+    EXPECT_TRUE(Logged(L"An SDK worker command timed out."));
+    EXPECT_TRUE(Logged(L"Could not refresh the illuminated standby screen before application "
+                       L"shutdown."));
+    EXPECT_TRUE(
+        Logged(L"SDK shutdown timed out; the detached context is retained for process safety."));
+    ASSERT_TRUE(adapter->DetachedWorkerAlive());
+
+    const int finalizes = sim().calls(kZcSimFinalize);
+    sim().script(kZcSimClearContent, 0, 0);
+    sim().release();
+    ASSERT_TRUE(testing_win::WaitUntil([&] { return !adapter->DetachedWorkerAlive(); }, 5000));
+    // The rebuild that was under way finalized and bound the SDK again; the worker's end
+    // left it bound.
+    EXPECT_EQ(sim().calls(kZcSimFinalize), finalizes + 1);
+    EXPECT_NE(sim().window(), nullptr) << "the detached worker finalized the SDK";
+    EXPECT_EQ(sim().mode(), 0);
+}
+
 
 }  // namespace

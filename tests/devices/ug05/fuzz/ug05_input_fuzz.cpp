@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PenEvent e;
         while (session.PopEvent(e)) {
             Check(e.kind >= kUg05Pen && e.kind <= kUg05PictureLost);
+            Check(e.generation == session.generation());
             if (e.kind == kUg05Pen) {
                 Check(e.sample.state == kSampleDraw);
                 Check(e.sample.x >= 0.0f && e.sample.x <= 1.0f);
