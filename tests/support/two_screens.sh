@@ -7,9 +7,10 @@
 set -uo pipefail
 build=$1
 shift
-source "$(cd "$(dirname "$0")" && pwd)/../../scripts/wine-env"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/wine-env"
 SIGVANE_SCREENS=2 sigvane_wine_up "$build"
-"$WINE64" "$@"
+bash "$here/wine_run.sh" "$WINE64" "$@"
 status=$?
 sigvane_wine_down
 exit $status
