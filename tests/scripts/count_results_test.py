@@ -128,6 +128,17 @@ class CountResults(unittest.TestCase):
             self.assertEqual(last, "4 passed, 0 failed", out)
             self.assertEqual(rc, 0)
 
+    def test_build_that_did_not_run(self):
+        with tempfile.TemporaryDirectory() as d:
+            build(d, {"a": [("x", "pass")]}, {"a": "run"})
+            rc, last, out = count("--not-run", "i686=no 32-bit here", "native=" + d)
+            lines = out.strip().splitlines()
+            self.assertEqual(lines[0], "i686: not run: no 32-bit here (counts as failed)", out)
+            self.assertEqual((rc, last), (1, "1 passed, 1 failed"), out)
+            rc, last, out = count("--left-out", "i686=on purpose", "native=" + d)
+            self.assertIn("i686: not run: on purpose", out.splitlines())
+            self.assertEqual((rc, last), (0, "1 passed, 0 failed"), out)
+
     def test_skipped_check_fails_when_asked(self):
         for outcome in ("skip", "skip-element"):
             with self.subTest(outcome=outcome), tempfile.TemporaryDirectory() as d:
