@@ -173,6 +173,14 @@ protected:
         }
     }
 
+    // Every wake-up posted so far: those NextEvent met while it waited and those still queued
+    // (events the adapter had queued before NextEvent looked were popped without a wait).
+    int Announcements() {
+        MSG msg;
+        while (PeekMessageW(&msg, window_, WM_SIGN_UG05, WM_SIGN_UG05, PM_REMOVE)) ++announced_;
+        return announced_;
+    }
+
     std::wstring RuntimeRoot() { return appData_ / L"VE Zuzuri Duzadazav\\ug05"; }
 
     TempFolder exe_;
@@ -376,7 +384,7 @@ TEST_F(Ug05AdapterTest, PadKeysAndTheirEffectOnTheReader) {
     EXPECT_TRUE(WaitUntil([&] { return !a.ReaderRunning(); }, kTimeout)) << "the reader ended";
     EXPECT_FALSE(a.IsSessionActive());
     EXPECT_FALSE(NextEvent(a, e, 300)) << "nothing after the cancel";
-    EXPECT_GE(announced_, 3);
+    EXPECT_EQ(Announcements(), 3) << "one wake-up per event";
 }
 
 TEST_F(Ug05AdapterTest, AFailingReadEndsTheSessionWithKind5) {
