@@ -53,10 +53,9 @@ def build(folder, reports, statuses, registered=None):
         ctest_record(folder, statuses)
 
 
-def count(*args, expected=None):
-    cmd = [sys.executable, COUNT]
-    if expected is not None:
-        cmd += ["--expected", expected]
+def count(*args, expected=os.devnull):
+    # Without a list of its own, none: the repository's list names the real builds' entries.
+    cmd = [sys.executable, COUNT, "--expected", expected]
     out = subprocess.run(cmd + list(args), capture_output=True, text=True)
     lines = out.stdout.strip().splitlines()
     return out.returncode, lines[-1] if lines else "", out.stdout + out.stderr
