@@ -1,8 +1,10 @@
 // The UG05's HID interface in test and demo builds: a message-mode named pipe whose far end
 // a thread of ours writes the scenario's 64-byte reports into, paced as scripted. The
 // program's reader uses it exactly like the device: overlapped reads, cancellation, and a
-// failing read when the script says "error". Linked in place of the device's opener.
+// failing read when the script says "error". Linked in place of the device's opener. Where
+// the script stops, the channel says how many reports the program took (ug05_scenario.h).
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <cstring>
@@ -19,8 +21,10 @@ size_t g_cursor = 0;  // where the next opening continues in the script
 
 struct Channel {
     HANDLE server;
+    HANDLE client;  // our own handle on the program's end, to see what it has not read yet
     std::vector<ug05_sim::ReportStep> steps;
     size_t start;
+    int written = 0;  // reports of the script written so far
 };
 
 bool Write(HANDLE server, const uint8_t (&report)[64]) {
@@ -32,6 +36,67 @@ bool Write(HANDLE server, const uint8_t (&report)[64]) {
         ok = GetOverlappedResult(server, &ov, &written, TRUE);
     CloseHandle(ov.hEvent);
     return ok && written == 64;
+}
+
+// Handles open on the program's end of the pipe, ours among them.
+ULONG HandleCount(HANDLE handle) {
+    struct BasicInformation {
+        ULONG attributes;
+        ACCESS_MASK access;
+        ULONG handles;
+        ULONG references;
+        ULONG reserved[10];
+    } info = {};
+    using Query = NTSTATUS(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    ULONG size = 0;
+    if (query == nullptr || query(handle, 0 /* ObjectBasicInformation */, &info, sizeof info,
+                                  &size) != 0)
+        return 0;
+    return info.handles;
+}
+
+// The program has taken every report written so far: it read them all and then asked for
+// more (it read the idle report written after them, which its reader passes over), or it
+// closed its end. Answers how many of the script's reports it took.
+int WaitTaken(Channel& channel) {
+    uint8_t idle[64] = {};
+    idle[0] = 0x01;  // a report of another kind than the pen's
+    Write(channel.server, idle);
+    DWORD unread = 0;
+    for (;;) {
+        if (!PeekNamedPipe(channel.client, nullptr, 0, nullptr, &unread, nullptr)) break;
+        if (unread == 0 || HandleCount(channel.client) <= 1) break;
+        Sleep(2);
+    }
+    const int left = unread >= 64 ? static_cast<int>(unread / 64) - 1 : 0;
+    return channel.written - left;
+}
+
+void Announce(Channel& channel, const std::string& gate) {
+    std::string text = "delivered " + std::to_string(WaitTaken(channel));
+    if (!gate.empty()) text += ", waiting for " + gate;
+    text += "\r\n";
+    HANDLE file = CreateFileW((ug05_sim::ProgramFolder() + L"UG05Sign.delivered").c_str(),
+                              GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD done = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+    CloseHandle(file);
+}
+
+// Waits for a gate's file; false when the program closed the channel first.
+bool WaitGate(Channel& channel, const std::string& name) {
+    const bool full = name.find(':') != std::string::npos || name[0] == '\\';
+    const std::wstring file =
+        full ? std::wstring(name.begin(), name.end())
+             : ug05_sim::ProgramFolder() + std::wstring(name.begin(), name.end());
+    while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (HandleCount(channel.client) <= 1) return false;
+        Sleep(20);
+    }
+    return true;
 }
 
 // Blocks until the program closes its end.
@@ -61,6 +126,10 @@ DWORD WINAPI Play(void* param) {
             case ug05_sim::ReportStep::Wait:
                 Sleep(st.ms);
                 break;
+            case ug05_sim::ReportStep::Gate:
+                Announce(*channel, st.file);
+                open = WaitGate(*channel, st.file);
+                break;
             case ug05_sim::ReportStep::Pen:
                 for (int r = 0; r < st.repeat && open; ++r) {
                     const int x = st.x + r * st.step;
@@ -73,6 +142,7 @@ DWORD WINAPI Play(void* param) {
                     report[7] = static_cast<uint8_t>(st.pressure >> 8);
                     if (pace > 0) Sleep(pace);
                     open = Write(channel->server, report);
+                    channel->written += open;
                 }
                 break;
             case ug05_sim::ReportStep::Clear:
@@ -82,6 +152,7 @@ DWORD WINAPI Play(void* param) {
                 std::memcpy(report + 2, letters, std::strlen(letters));
                 if (pace > 0) Sleep(pace);
                 open = Write(channel->server, report);
+                channel->written += open;
                 break;
             }
             case ug05_sim::ReportStep::Confirm: {
@@ -99,15 +170,23 @@ DWORD WINAPI Play(void* param) {
             case ug05_sim::ReportStep::Unplug:
                 SetEnvironmentVariableW(L"SIGVANE_SIM_UNPLUGGED_PID", L"0x600C");
                 break;
-            case ug05_sim::ReportStep::Session:
+            case ug05_sim::ReportStep::Session: {
+                // The next opening continues after this step, also when it comes before the
+                // program has taken everything here.
+                std::lock_guard<std::mutex> lock(g_cursorLock);
+                if (i + 1 > g_cursor) g_cursor = i + 1;
+            }
+                Announce(*channel, "");
                 open = false;
                 break;
         }
     }
+    if (open) Announce(*channel, "");  // the script's end
     {
         std::lock_guard<std::mutex> lock(g_cursorLock);
         if (i > g_cursor) g_cursor = i;
     }
+    CloseHandle(channel->client);
     WaitForClose(channel->server);
     CloseHandle(channel->server);
     delete channel;
@@ -135,7 +214,17 @@ HANDLE OpenUg05ReportChannel(const std::wstring& devicePath) {
     }
     DWORD mode = PIPE_READMODE_MESSAGE;
     SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
-    auto* channel = new Channel{server, ug05_sim::LoadScenario().reports, 0};
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), client, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        const DWORD error = GetLastError();
+        CloseHandle(server);
+        CloseHandle(client);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    DeleteFileW((ug05_sim::ProgramFolder() + L"UG05Sign.delivered").c_str());
+    auto* channel = new Channel{server, own, ug05_sim::LoadScenario().reports, 0};
     {
         std::lock_guard<std::mutex> lock(g_cursorLock);
         channel->start = g_cursor;
@@ -143,6 +232,7 @@ HANDLE OpenUg05ReportChannel(const std::wstring& devicePath) {
     HANDLE thread = CreateThread(nullptr, 0, &Play, channel, 0, nullptr);
     if (thread == nullptr) {
         CloseHandle(server);
+        CloseHandle(own);
         CloseHandle(client);
         delete channel;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -57,6 +57,7 @@ Scenario ParseScenario(const std::string& text) {
             ReportStep st;
             static const std::map<std::string, ReportStep::Kind> kinds = {
                 {"pace", ReportStep::Pace},      {"wait", ReportStep::Wait},
+                {"gate", ReportStep::Gate},
                 {"pen", ReportStep::Pen},        {"clear", ReportStep::Clear},
                 {"cancel", ReportStep::Cancel},  {"confirm", ReportStep::Confirm},
                 {"error", ReportStep::Error},    {"unplug", ReportStep::Unplug},
@@ -74,6 +75,11 @@ Scenario ParseScenario(const std::string& text) {
             st.pressure = num("pressure", 0);
             st.repeat = num("repeat", 1);
             st.step = num("step", 0);
+            if (f.count("file")) st.file = f["file"];
+            if (st.kind == ReportStep::Gate && st.file.empty()) {
+                s.errors.push_back(line);
+                continue;
+            }
             s.reports.push_back(st);
         } else {
             s.errors.push_back(line);

@@ -14,12 +14,19 @@
 //       whether it draws a fixed curve or the script's own pen reports
 //   report pace ms=8          from here on, pause this long before each report
 //   report wait ms=500        pause once
+//   report gate file=NAME     wait until the file NAME (beside the program, or a full path)
+//                             exists: a driver outside the process lets the reports below go
 //   report pen status=1 x=100 y=200 pressure=300 [repeat=N step=dx]
 //   report clear | report cancel
 //   report confirm            the person confirms on the pad: the stand-in SDK calls back
 //   report error              the interface fails: the program's read ends with an error
 //   report unplug             the pad leaves the scripted HID list; the channel goes silent
 //   report session            the channel stops here; the next opening continues after it
+//
+// Where the channel stops (a gate, a "session" or the script's end) it waits until the program
+// has read and taken in every report written so far (or has closed the channel), then writes
+// "UG05Sign.delivered" beside the program: "delivered N" (N reports since the channel was
+// opened), with ", waiting for NAME" at a gate. Opening the channel removes the file.
 //
 // The stand-in DLL appends each call to "UG05Sign.log" beside the program (or the file
 // SIGVANE_UG05_LOG names): "UgeeStartSign width=11 path=C:\...\sign-....png" and the others.
@@ -33,9 +40,10 @@
 namespace ug05_sim {
 
 struct ReportStep {
-    enum Kind { Pace, Wait, Pen, Clear, Cancel, Confirm, Error, Unplug, Session } kind = Wait;
+    enum Kind { Pace, Wait, Gate, Pen, Clear, Cancel, Confirm, Error, Unplug, Session } kind = Wait;
     int32_t ms = 0;
     int32_t status = 0, x = 0, y = 0, pressure = 0, repeat = 1, step = 0;
+    std::string file;  // gate
 };
 
 struct Scenario {

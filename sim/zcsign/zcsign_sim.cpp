@@ -8,6 +8,8 @@
 //   session N          start after the N-th successful ZCInitalize (default 2: the first
 //                      signature session after the standby connection)
 //   sleep MS           wait
+//   gate FILE          wait until the file FILE (beside the stand-in, or a full path) exists:
+//                      a driver outside the process lets the steps below go
 //   pen T X Y P        one record (type, raw x, raw y, raw pressure) into the next batch
 //   post | post20      post the records gathered so far as 16- or 20-byte records
 #define ZCSIGN_API extern "C" __declspec(dllexport)
@@ -40,8 +42,9 @@ std::mutex batchLock;
 std::vector<std::vector<uint8_t>*> batches;
 
 struct Step {
-    char what = 0;  // 's' sleep, 'p' pen, 'b' post 16, 'w' post 20
+    char what = 0;  // 's' sleep, 'g' gate, 'p' pen, 'b' post 16, 'w' post 20
     uint32_t values[4] = {};
+    std::string file;  // gate
 };
 std::atomic<int32_t> successfulInits{0};
 int32_t scriptSession = 2;
@@ -64,6 +67,9 @@ void ReadScript() {
         } else if (word == "sleep") {
             step.what = 's';
             in >> step.values[0];
+        } else if (word == "gate") {
+            step.what = 'g';
+            in >> step.file;
         } else if (word == "pen") {
             step.what = 'p';
             in >> step.values[0] >> step.values[1] >> step.values[2] >> step.values[3];
@@ -78,13 +84,34 @@ void ReadScript() {
 
 BOOL PostRecords(int32_t recordSize, const void* records, uint32_t count, int32_t address);
 
-DWORD WINAPI PlayScript(void*) {
+// A gate's file: a full path as it is, a name beside the stand-in.
+std::string GatePath(const std::string& file) {
+    if (file.find(':') != std::string::npos || (!file.empty() && file[0] == '\\')) return file;
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&GatePath), &self);
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+    std::string folder(path, n);
+    const size_t cut = folder.find_last_of("\\/");
+    return (cut == std::string::npos ? std::string(".") : folder.substr(0, cut)) + "\\" + file;
+}
+
+// The player holds a reference of its own on the library (taken when it was started), so that
+// a program that unloads the SDK while a step waits does not pull the code from under it.
+DWORD WINAPI PlayScript(void* self) {
     std::vector<uint32_t> batch;
     for (const Step& step : scriptSteps) {
         switch (step.what) {
             case 's':
                 Sleep(step.values[0]);
                 break;
+            case 'g': {
+                const std::string file = GatePath(step.file);
+                while (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+                break;
+            }
             case 'p':
                 batch.insert(batch.end(), step.values, step.values + 4);
                 break;
@@ -100,7 +127,7 @@ DWORD WINAPI PlayScript(void*) {
                 break;
         }
     }
-    return 0;
+    FreeLibraryAndExitThread(static_cast<HMODULE>(self), 0);
 }
 
 int32_t Enter(ZcSimCall call) {
@@ -124,8 +151,14 @@ ZCSIGN_API int32_t __cdecl ZCInitalize(HWND window, HWND canvas, HDC canvasDc, v
         boundWindow = window;
         std::call_once(scriptOnce, ReadScript);
         if (++successfulInits == scriptSession && !scriptSteps.empty()) {
-            HANDLE player = CreateThread(nullptr, 0, PlayScript, nullptr, 0, nullptr);
-            if (player) CloseHandle(player);
+            HMODULE self = nullptr;
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                               reinterpret_cast<LPCWSTR>(&PlayScript), &self);
+            HANDLE player = CreateThread(nullptr, 0, PlayScript, self, 0, nullptr);
+            if (player)
+                CloseHandle(player);
+            else
+                FreeLibrary(self);
         }
     }
     return r;

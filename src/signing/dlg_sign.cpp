@@ -68,6 +68,9 @@ bool CDlgSign::OnInitDialog() {
     viewHeight_ = r.bottom;
 
     EnableWindow(Item(IDC_CONFIRM), FALSE);
+    // The canvas control is enabled while a canvas for the active pad takes its strokes, so
+    // that tools looking at the window from outside can tell when the person may write.
+    EnableWindow(Item(IDC_CANVAS), FALSE);
 
     devices_.yz->SetWindow(Hwnd());
     devices_.yz->TryConnect();
@@ -412,7 +415,10 @@ void CDlgSign::DrawSample(const PenSample& sample) { canvas_.DrawSample(sample);
 void CDlgSign::PresentCanvas(bool force) { canvas_.PresentCanvas(force, false); }
 void CDlgSign::ClearCanvas() { canvas_.ClearCanvas(); }
 void CDlgSign::ResetLastSample() { canvas_.ResetLastSample(); }
-void CDlgSign::DestroyCanvas() { canvas_.DestroyCanvas(); }
+void CDlgSign::DestroyCanvas() {
+    canvas_.DestroyCanvas();
+    EnableWindow(Item(IDC_CANVAS), FALSE);
+}
 void CDlgSign::EnableConfirm(bool enable) { EnableWindow(Item(IDC_CONFIRM), enable); }
 void CDlgSign::LayoutAndPlace() { PlaceWindowForDevice(); }
 void CDlgSign::StartSessionTimer() { SetTimer(kTimerSession, 200); }
@@ -612,9 +618,12 @@ void CDlgSign::OnTimer(UINT_PTR id) {
     switch (id) {
     case kTimerSession:
         KillTimer(kTimerSession);
-        canvas_.CreateCanvas(Item(IDC_CANVAS), viewWidth_, viewHeight_);
-        StartDeviceSessions();
-        if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+        {
+            const bool made = canvas_.CreateCanvas(Item(IDC_CANVAS), viewWidth_, viewHeight_);
+            StartDeviceSessions();
+            if (activeDevice() == kDeviceUg1040) UpdatePadZones(true);
+            EnableWindow(Item(IDC_CANVAS), made);
+        }
         break;
     case kTimerTitle:
         if (IsWindowVisible(Hwnd())) RefreshTitle();

@@ -13,17 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "win_driver.h"
+#include "program_run.h"
 
 using namespace testing_win;
 
 namespace {
 
-constexpr DWORD kTimeout = 20000;
-constexpr int kCanvasControl = 204;
 constexpr int kRecapture = 205, kPreview = 207, kCancel = 203, kOk = 201;
 constexpr int kFingerprintWidth = 256, kFingerprintHeight = 288;  // a ZAZ288 image
-constexpr UINT kSignTray = 0x4C9;
 
 const wchar_t kCapturing[] = L"正在采集";
 const wchar_t kCaptured[] = L"采集成功";
@@ -117,46 +114,12 @@ double FingerprintMatches(const Picture& p, int ox, int oy, Bands bands, bool cl
     return all ? static_cast<double>(match) / all : 0;
 }
 
-// The canvas shows paper: mostly white, no ink.
-bool IsBlankPaper(const Capture& c) {
-    if (c.pixels.empty()) return false;
-    size_t white = 0, ink = 0;
-    for (uint32_t p : c.pixels) {
-        if ((p & 0xFFFFFF) == 0xFFFFFF) ++white;
-        if (IsInk(p | 0xFF000000u)) ++ink;
-    }
-    return ink == 0 && white * 10 >= c.pixels.size() * 9;
-}
-int InkPixels(const Capture& c) {
-    int ink = 0;
-    for (uint32_t p : c.pixels) ink += IsInk(p | 0xFF000000u);
-    return ink;
-}
-
-// A wave across the CS06's 32000 x 20000 (x 6000..26000 around y 10000), one stroke.
-std::string WaveStroke() {
-    std::ostringstream s;
-    const int n = 120;
-    for (int i = 0; i <= n; ++i) {
-        const double t = static_cast<double>(i) / n;
-        s << "pen status=" << (i == 0 ? 1 : 2) << " x=" << static_cast<int>(6000 + 20000 * t)
-          << " y=" << static_cast<int>(10000 + 4000 * std::sin(t * 2 * 3.14159265358979))
-          << " pressure=" << static_cast<int>(3000 + 3000 * std::sin(t * 3.14159265358979)) << "\n";
-    }
-    s << "pen status=3 x=26000 y=10000 pressure=0\n";
-    return s.str();
-}
-
-class FingerprintPath : public ::testing::Test {
+class FingerprintPath : public ProgramRun {
 protected:
+    FingerprintPath() : ProgramRun({L"libSign.dll", L"fpscan\\ZAZAPIt.dll"}) {}
     void SetUp() override {
-        ASSERT_TRUE(LayOutProgramFolder(work_, {L"libSign.dll", L"fpscan\\ZAZAPIt.dll"}));
-        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
-        WriteScenario("");
-    }
-    void TearDown() override {
-        sigvane_.Kill();
-        word_.Kill();
+        ASSERT_NO_FATAL_FAILURE(ProgramRun::SetUp());
+        WritePadScenario("");
     }
 
     // Pen width 11 and colour 9 (ink blue), the signature type, fingerprint quality 60.
@@ -166,38 +129,12 @@ protected:
                        L"[other]\r\napp_type=" +
                            std::to_wstring(appType) + L"\r\n");
     }
-    void WriteScenario(const std::string& text) {
-        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", text));
-    }
-    // The CS06, attached from the start; its reports follow a pause for the window.
-    static std::string Cs06(const std::string& reports) {
-        return "hid vid=0x28BD pid=0x0920 product=\"UGEE CS06 Signature Pad\" "
-               "description=\"USB Input Device\" serial=\"FP-1\"\n"
-               "device product=\"UGEE CS06\" serial=\"FP-1\" x=0..32000 y=0..20000 "
-               "pressure=8191\nwait ms=1500\npace ms=4\n" +
-               reports;
-    }
-    // Opens a gate of the pad's scenario ("gate file=NAME").
-    void Open(const wchar_t* gate) { ASSERT_TRUE(WriteFileBytes(work_ / gate, "go")); }
-
-    void StartWord() {
-        ASSERT_TRUE(word_.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", work_.Path(),
-                                L"app=word \"log=" + (work_ / L"calls.log") + L"\""));
-        ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
-    }
     // Starts Sigvane with the stand-in module scripted by `zaz` (plus its counters file) and
     // answers the signing window.
     HWND StartSigvane(const std::string& zaz) {
         const std::string script = zaz + ";counts=" + Narrow(work_ / L"zaz.counts");
-        SetEnvironmentVariableA("SIGVANE_ZAZ_SCRIPT", script.c_str());
-        const bool started = sigvane_.Start(work_ / L"Sigvane.exe", work_.Path());
-        SetEnvironmentVariableA("SIGVANE_ZAZ_SCRIPT", nullptr);
-        return started ? WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout) : nullptr;
-    }
-    static std::string Narrow(const std::wstring& text) {
-        std::string out;
-        for (wchar_t c : text) out += static_cast<char>(c);  // the temporary folder is ASCII
-        return out;
+        SetSigvaneEnvironment(L"SIGVANE_ZAZ_SCRIPT", std::wstring(script.begin(), script.end()));
+        return ProgramRun::StartSigvane();
     }
 
     // The fingerprint dialog: the signing window's own dialog with the picture control.
@@ -205,7 +142,7 @@ protected:
         HWND found = nullptr;
         WaitUntil(
             [&] {
-                for (HWND w : WindowsOfProcess(sigvane_.Id(), L"#32770"))
+                for (HWND w : WindowsOfProcess(SigvaneId(), L"#32770"))
                     if (GetWindow(w, GW_OWNER) == signing && GetDlgItem(w, kPreview) &&
                         (!visible || IsWindowVisible(w)))
                         found = w;
@@ -213,9 +150,6 @@ protected:
             },
             kTimeout);
         return found;
-    }
-    static bool WaitVisible(HWND window, bool visible = true) {
-        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
     }
     static bool WaitCaption(HWND dialog, const std::wstring& caption) {
         return WaitUntil([&] { return WindowText(dialog) == caption; }, kTimeout);
@@ -229,7 +163,7 @@ protected:
     }
     // The notice of a warning: shown for about 2.5 s, then gone by itself.
     ::testing::AssertionResult NoticeShownAndGone() {
-        HWND notice = WaitForWindow(sigvane_.Id(), L"#32770", L"Warning", kTimeout, true);
+        HWND notice = WaitForWindow(SigvaneId(), L"#32770", L"Warning", kTimeout, true);
         if (notice == nullptr) return ::testing::AssertionFailure() << "no notice";
         const DWORD shown = GetTickCount();
         if (!WaitUntil([&] { return !IsWindow(notice) || !IsWindowVisible(notice); }, kTimeout))
@@ -240,11 +174,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
-    bool WaitInserted() {
-        return WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; },
-                         kTimeout);
-    }
     // One of the stand-in module's counters ("open", "getimage", "openhandles", ...).
     int ZazCount(const std::string& name) {
         const std::string text = " " + ReadFileBytes(work_ / L"zaz.counts");
@@ -254,11 +183,6 @@ protected:
     bool WaitZazCount(const std::string& name, int value) {
         return WaitUntil([&] { return ZazCount(name) == value; }, kTimeout);
     }
-
-    GdiplusSession gdiplus_;
-    TempFolder work_;
-    Process word_;
-    Process sigvane_;
 };
 
 TEST_F(FingerprintPath, FingerprintOnlyTypeInsertsTheFingerprintAsThePicture) {
@@ -298,10 +222,10 @@ TEST_F(FingerprintPath, FingerprintOnlyTypeInsertsTheFingerprintAsThePicture) {
     }
 
     PostCommand(dialog, kOk);
-    ASSERT_TRUE(WaitInserted()) << Calls();
+    ASSERT_TRUE(WaitInsertions(1)) << Calls();
     EXPECT_NE(Calls().find("pic\\sign.png"), std::string::npos) << Calls();
     Picture picture;
-    ASSERT_TRUE(LoadPicture(work_ / L"pic\\sign.png", &picture));
+    ASSERT_TRUE(LoadPicture(PicturePath(), &picture));
     // The fingerprint alone, at its own size: red ridges, transparent between them.
     EXPECT_EQ(picture.width, kFingerprintWidth);
     EXPECT_EQ(picture.height, kFingerprintHeight);
@@ -322,11 +246,14 @@ TEST_F(FingerprintPath, SignatureAndFingerprintAreComposedIntoOnePicture) {
     StartWord();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteFileW((work_ / L"pic\\sign.png").c_str());
+        DeleteFileW(PicturePath().c_str());
+        DeleteFileW((work_ / kPenGate).c_str());
         DeleteFileW((work_ / L"confirm.go").c_str());
-        WriteScenario(Cs06(WaveStroke() +
-                           "key code=8 state=1\nkey code=8 state=0\n"
-                           "gate file=confirm.go\nkey code=8 state=1\nkey code=8 state=0\n"));
+        WritePadScenario(Cs06Scenario(LibSignWave() +
+                                          "key code=8 state=1\nkey code=8 state=0\n"
+                                          "gate file=confirm.go\nkey code=8 state=1\nkey code=8 "
+                                          "state=0\n",
+                                      true, "FP-1"));
         const size_t callsBefore = Calls().size();
         auto insertedNow = [&] {
             return Calls().find("InlineShapes call", callsBefore) != std::string::npos;
@@ -334,14 +261,15 @@ TEST_F(FingerprintPath, SignatureAndFingerprintAreComposedIntoOnePicture) {
         // The first capture gives vertical ridges, the second horizontal ones.
         HWND window = StartSigvane("pattern=0,1");
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitVisible(window));
+        ASSERT_TRUE(WaitForCanvas());
+        Open(kPenGate);
 
         // The pad's confirm key after the signature opens the fingerprint dialog beside the
         // signing window; nothing is inserted yet.
         HWND dialog = FingerprintDialog(window);
         ASSERT_NE(dialog, nullptr) << "the confirm key did not ask for the fingerprint";
         EXPECT_TRUE(IsWindowVisible(window));
-        EXPECT_GT(InkPixels(CaptureWindowClient(GetDlgItem(window, kCanvasControl))), 400);
+        EXPECT_GT(InkPixels(Canvas()), 400);
         ASSERT_TRUE(WaitCaption(dialog, kCaptured)) << Narrow(WindowText(dialog));
         EXPECT_TRUE(WaitPreview(dialog, Bands::Vertical));
         EXPECT_FALSE(insertedNow()) << Calls();
@@ -365,7 +293,7 @@ TEST_F(FingerprintPath, SignatureAndFingerprintAreComposedIntoOnePicture) {
         // it is 399 x 167 at screen size. The fingerprint is taller, so the picture is 288
         // high; both are centred, the fingerprint over the signature.
         Picture picture;
-        ASSERT_TRUE(LoadPicture(work_ / L"pic\\sign.png", &picture));
+        ASSERT_TRUE(LoadPicture(PicturePath(), &picture));
         EXPECT_NEAR(picture.width, (713 - 154) / 1.4, 3);
         ASSERT_GE(picture.width, kFingerprintWidth);
         ASSERT_EQ(picture.height, kFingerprintHeight);
@@ -388,13 +316,11 @@ TEST_F(FingerprintPath, SignatureAndFingerprintAreComposedIntoOnePicture) {
         EXPECT_EQ(IsClear(picture.At(0, 0)), true) << "the background must be transparent";
 
         // The canvas is cleared for the next signature; OK closes the dialog.
-        EXPECT_TRUE(WaitUntil(
-            [&] { return IsBlankPaper(CaptureWindowClient(GetDlgItem(window, kCanvasControl))); },
-            kTimeout, 100));
+        EXPECT_TRUE(WaitBlankPaper());
         if (!c.padKey) {
             EXPECT_TRUE(WaitVisible(dialog, false));
         }
-        sigvane_.Kill();
+        StopSigvane();
     }
 }
 
@@ -423,10 +349,10 @@ TEST_F(FingerprintPath, CaptionSaysWhyNoFingerprintCame) {
         EXPECT_TRUE(WaitCaption(dialog, c.caption)) << Narrow(WindowText(dialog));
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kOk)));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kRecapture)));
-        sigvane_.Kill();
-        if (!c.withModule)
-            ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\fpscan\\ZAZAPIt.dll").c_str(),
-                                  (work_ / L"ZAZAPIt.dll").c_str(), FALSE));
+        StopSigvane();
+        if (!c.withModule) {
+            ASSERT_NO_FATAL_FAILURE(AddLibrary(L"fpscan\\ZAZAPIt.dll"));
+        }
     }
 }
 
@@ -462,7 +388,7 @@ TEST_F(FingerprintPath, ClosesFromItsButtonEscapeAndTheWindowClose) {
                      0);
         EXPECT_TRUE(WaitVisible(dialog, false));
         EXPECT_TRUE(WaitZazCount("openhandles", 0)) << "the scanner was left open";
-        EXPECT_TRUE(sigvane_.Running());
+        EXPECT_TRUE(SigvaneRunning());
     }
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
 }
@@ -480,7 +406,7 @@ TEST_F(FingerprintPath, Ug1040TapsOnTheDialogsButtons) {
         << "gate file=recapture.go\ntouch control=205 window=owned\n"
         << "gate file=ok.go\ntouch control=201 window=owned\n"
         << "gate file=close.go\ntouch control=203 window=owned\n";
-    WriteScenario(pad.str());
+    WritePadScenario(pad.str());
     WriteSettings(2);
     StartWord();
     HWND window = StartSigvane("pattern=0;finger=" + Narrow(work_ / L"finger.on"));
@@ -488,16 +414,13 @@ TEST_F(FingerprintPath, Ug1040TapsOnTheDialogsButtons) {
     ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG1040";
     // The canvas is made, and the pad's zones given to the window, 200 ms after the pad's
     // arrival; a tap taken before that moment would be discarded with the old zones.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return IsBlankPaper(CaptureWindowClient(GetDlgItem(window, kCanvasControl))); },
-        kTimeout, 50));
-    DWORD_PTR ignored = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kTimeout, &ignored));
+    ASSERT_TRUE(WaitForCanvas());
     PostCommand(window, 1016);
     HWND dialog = FingerprintDialog(window);
     ASSERT_NE(dialog, nullptr);
     // The signing window has finished opening the dialog, and so handed it the zones, once
     // it answers a message sent after that.
+    DWORD_PTR ignored = 0;
     ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kTimeout, &ignored));
     ASSERT_TRUE(WaitZazCount("openhandles", 1));
     const int opens = ZazCount("open");

@@ -7,22 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "settings_remote.h"
-#include "win_driver.h"
 
 using namespace testing_win;
 namespace remote = settings_remote;
 
 namespace {
 
-constexpr DWORD kTimeout = 20000;
 constexpr int kConfirm = 201, kResign = 202, kCancel = 203, kAutoFit = 1015, kFingerprint = 1016;
 constexpr int kPenWidthLabel = 1003, kTimeStampBox = 1024;
 constexpr int kEnglish = 1002, kChinese = 1001;
@@ -36,38 +33,13 @@ int WidthButton(int index) {
     return 1019 + index;
 }
 
-std::string Narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-// A wave across the CS06's 32000 x 20000 (x 6000..26000 around y 10000), one stroke.
-std::string WaveStroke() {
-    std::ostringstream s;
-    const int n = 120;
-    for (int i = 0; i <= n; ++i) {
-        const double t = static_cast<double>(i) / n;
-        s << "pen status=" << (i == 0 ? 1 : 2) << " x=" << static_cast<int>(6000 + 20000 * t)
-          << " y=" << static_cast<int>(10000 + 4000 * std::sin(t * 2 * 3.14159265358979))
-          << " pressure=" << static_cast<int>(3000 + 3000 * std::sin(t * 3.14159265358979)) << "\n";
-    }
-    s << "pen status=3 x=26000 y=10000 pressure=0\n";
-    return s.str();
-}
-
-// The CS06, attached from the start; its reports follow a pause for the window.
+// The CS06, attached from the start; its reports wait for the canvas (the gate kPenGate).
 std::string Cs06(const std::string& reports) {
-    return "hid vid=0x28BD pid=0x0920 product=\"UGEE CS06 Signature Pad\" "
-           "description=\"USB Input Device\" serial=\"SET-1\"\n"
-           "device product=\"UGEE CS06\" serial=\"SET-1\" x=0..32000 y=0..20000 "
-           "pressure=8191\nwait ms=1500\npace ms=4\n" +
-           reports;
+    return Cs06Scenario(reports, true, "SET-1");
 }
 // Behind the gate file `gate`: the wave, then the pad's confirm key.
 std::string SignatureBehind(const char* gate) {
-    return std::string("gate file=") + gate + "\n" + WaveStroke() +
+    return std::string("gate file=") + gate + "\n" + LibSignWave() +
            "key code=8 state=1\nkey code=8 state=0\n";
 }
 
@@ -110,19 +82,15 @@ Ink InkOf(const Picture& p, int top, int bottom) {
     return ink;
 }
 
-class SettingsFromOutside : public ::testing::Test {
+class SettingsFromOutside : public ProgramRun {
 protected:
+    SettingsFromOutside() : ProgramRun({L"libSign.dll"}) {}
     void SetUp() override {
-        ASSERT_TRUE(LayOutProgramFolder(work_, {L"libSign.dll"}));
+        ASSERT_NO_FATAL_FAILURE(ProgramRun::SetUp());
         // The settings file as delivered: no settings yet, the English texts.
         ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\..\\dist\\cfg\\vq_sign.ini").c_str(),
                               Ini().c_str(), FALSE));
-        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
-        WriteScenario(Cs06(""));
-    }
-    void TearDown() override {
-        sigvane_.Kill();
-        word_.Kill();
+        WritePadScenario(Cs06(""));
     }
 
     std::wstring Ini() { return work_ / L"cfg\\vq_sign.ini"; }
@@ -140,30 +108,21 @@ protected:
         return ::testing::AssertionFailure()
                << Narrow(key) << " is " << Stored(section, key) << ", not " << value;
     }
-    void WriteScenario(const std::string& text) {
-        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", text));
-    }
-    void Open(const wchar_t* gate) { ASSERT_TRUE(WriteFileBytes(work_ / gate, "go")); }
-
-    void StartWord() {
-        ASSERT_TRUE(word_.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", work_.Path(),
-                                L"app=word \"log=" + (work_ / L"calls.log") + L"\""));
-        ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
-    }
-    // Starts Sigvane and waits until its signing window is shown for the CS06.
+    // Starts Sigvane and waits until its signing window is shown for the CS06 with its
+    // canvas made; the pad's reports may go.
     HWND StartSigvane() {
-        if (!sigvane_.Start(work_ / L"Sigvane.exe", work_.Path())) return nullptr;
-        HWND window = WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout);
-        return window && WaitVisible(window) ? window : nullptr;
-    }
-    static bool WaitVisible(HWND window, bool visible = true) {
-        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
+        HWND window = ProgramRun::StartSigvane();
+        if (!window || !WaitForCanvas()) return nullptr;
+        Open(kPenGate);
+        return window;
     }
     // The title-bar button opens the settings dialog, hidden until then.
     HWND OpenSettings(HWND window) {
         HWND dialog = remote::SettingsDialogOf(window);
         EXPECT_NE(dialog, nullptr) << "the signing window has no settings dialog";
-        if (dialog) EXPECT_FALSE(IsWindowVisible(dialog)) << "shown before the button was pressed";
+        if (dialog) {
+            EXPECT_FALSE(IsWindowVisible(dialog)) << "shown before the button was pressed";
+        }
         EXPECT_TRUE(remote::PressSettingsButton(window)) << "the settings button showed nothing";
         return remote::SettingsDialogOf(window);
     }
@@ -173,30 +132,16 @@ protected:
         return remote::ShownPage(dialog);
     }
 
-    // The number of pictures the stand-in Word was asked to insert.
-    int Insertions() {
-        const std::string calls = ReadFileBytes(work_ / L"calls.log");
-        int n = 0;
-        for (size_t at = calls.find("InlineShapes call"); at != std::string::npos;
-             at = calls.find("InlineShapes call", at + 1))
-            ++n;
-        return n;
-    }
     // Lets the pad write its signature behind `gate` and confirm it; the picture inserted.
     ::testing::AssertionResult SignAndInsert(const wchar_t* gate, Picture* picture) {
         const int before = Insertions();
         Open(gate);
         if (!WaitUntil([&] { return Insertions() > before; }, kTimeout))
             return ::testing::AssertionFailure() << "nothing inserted after " << Narrow(gate);
-        if (!LoadPicture(work_ / L"pic\\sign.png", picture))
+        if (!LoadPicture(PicturePath(), picture))
             return ::testing::AssertionFailure() << "pic\\sign.png cannot be read";
         return ::testing::AssertionSuccess();
     }
-
-    GdiplusSession gdiplus_;
-    TempFolder work_;
-    Process word_;
-    Process sigvane_;
 };
 
 TEST_F(SettingsFromOutside, TitleBarButtonOpensTheDialogAndItsCloseBoxHidesIt) {
@@ -214,7 +159,7 @@ TEST_F(SettingsFromOutside, TitleBarButtonOpensTheDialogAndItsCloseBoxHidesIt) {
         EXPECT_EQ(ControlText(page, kChinese), L"简体中文");
         remote::Close(dialog);
         EXPECT_TRUE(WaitVisible(dialog, false)) << "round " << round;
-        EXPECT_TRUE(sigvane_.Running());
+        EXPECT_TRUE(SigvaneRunning());
         EXPECT_TRUE(IsWindowVisible(window));
     }
 }
@@ -257,7 +202,7 @@ TEST_F(SettingsFromOutside, LanguagePageSwitchesTheTextsAndStoresTheLanguage) {
 // A signature in the default pen (width 1, black), then one after width 3 and colour 5 were
 // picked: the second is inserted in colour 5 and is much thicker.
 TEST_F(SettingsFromOutside, PenWidthAndColourReachTheInsertedSignature) {
-    WriteScenario(Cs06(SignatureBehind("first.go") + SignatureBehind("second.go")));
+    WritePadScenario(Cs06(SignatureBehind("first.go") + SignatureBehind("second.go")));
     StartWord();
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
@@ -299,7 +244,7 @@ TEST_F(SettingsFromOutside, PenWidthAndColourReachTheInsertedSignature) {
 TEST_F(SettingsFromOutside, TimeStampIsStoredAndPrintedUnderTheSignature) {
     Store(L"sign", L"pen_size", 2);
     Store(L"sign", L"pen_clr", 9);  // 63, 72, 200
-    WriteScenario(Cs06(SignatureBehind("first.go") + SignatureBehind("second.go")));
+    WritePadScenario(Cs06(SignatureBehind("first.go") + SignatureBehind("second.go")));
     StartWord();
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
@@ -359,7 +304,8 @@ TEST_F(SettingsFromOutside, FingerprintQualityIsStoredOnlyInRange) {
         EXPECT_TRUE(WaitStored(L"fingerprint", L"fp_quality", s.stored));
         ASSERT_TRUE(remote::LeaveQualityBox(dialog));
         EXPECT_EQ(ControlText(page, remote::kQualityBox), s.box);
-        remote::Settle(window);
+        // What leaving the box posted to the signing window is handled by now.
+        ASSERT_TRUE(WaitHandledPosted());
         EXPECT_EQ(Stored(L"fingerprint", L"fp_quality"), s.stored);
     }
 }
@@ -376,7 +322,7 @@ TEST_F(SettingsFromOutside, SignatureTypeIsStoredAndEnablesTheFingerprintButton)
     ASSERT_NE(ShowTab(dialog, kTypeTab), nullptr);
 
     auto fingerprintDialogShown = [&] {
-        for (HWND w : WindowsOfProcess(sigvane_.Id(), L"#32770"))
+        for (HWND w : WindowsOfProcess(SigvaneId(), L"#32770"))
             if (GetWindow(w, GW_OWNER) == window && GetDlgItem(w, kFingerprintPreview) &&
                 IsWindowVisible(w))
                 return true;

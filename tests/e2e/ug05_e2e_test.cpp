@@ -11,31 +11,23 @@
 #include <sstream>
 #include <string>
 
-#include "win_driver.h"
+#include "program_run.h"
 
 using namespace testing_win;
 
 namespace {
-
-constexpr DWORD kTimeout = 20000;
-constexpr int kCanvasControl = 204;
-
-std::string Narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 // The scripted device list: the UG05's reading interface.
 const char kUg05Hid[] =
     "hid vid=0x28BD pid=0x600C product=\"UG05 Signature Pad\" serial=\"E2E-UG05\" "
     "path=\"\\\\?\\hid#vid_28bd&pid_600c&mi_01&col02#e2e\"\n";
 
-// A wave across the pad (x 2000..8000 of 10240, y around 3375 of 6750), then the lift.
+// Once the person sees the canvas (the gate kPenGate), a wave across the pad (x 2000..8000 of
+// 10240, y around 3375 of 6750) and the lift: kWaveReports reports.
+constexpr int kWaveReports = 102;
 std::string WaveReports() {
     std::ostringstream s;
-    s << "report pace ms=4\n";
+    s << "report gate file=" << Narrow(kPenGate) << "\nreport pace ms=4\n";
     const int n = 100;
     for (int i = 0; i <= n; ++i) {
         double t = static_cast<double>(i) / n;
@@ -46,24 +38,6 @@ std::string WaveReports() {
     }
     s << "report pen status=0 x=8000 y=3375 pressure=0\n";
     return s.str();
-}
-
-// Pixels of the pen's ink blue (63, 72, 200), also where blended with the paper.
-int InkPixels(const Capture& c) {
-    int ink = 0;
-    for (uint32_t p : c.pixels) {
-        int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (b >= r + 40 && b >= g + 40) ++ink;
-    }
-    return ink;
-}
-
-bool IsBlankPaper(const Capture& c) {
-    if (c.pixels.empty()) return false;
-    size_t white = 0;
-    for (uint32_t p : c.pixels)
-        if ((p & 0xFFFFFF) == 0xFFFFFF) ++white;
-    return InkPixels(c) == 0 && white * 10 >= c.pixels.size() * 9;
 }
 
 std::wstring LocalAppData() {
@@ -92,48 +66,17 @@ int CountFiles(const std::wstring& folder, const std::wstring& pattern) {
     return count;
 }
 
-class Ug05Signing : public ::testing::Test {
+const std::string kDelivered = "delivered " + std::to_string(kWaveReports);
+
+class Ug05Signing : public ProgramRun {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(LayOutProgramFolder(work_, {L"libSign.dll", L"UG05Sign.dll"}));
-        // Pen width 11, colour 9 (ink blue).
-        WriteUtf16File(work_ / L"cfg\\vq_sign.ini", L"[sign]\r\npen_size=2\r\npen_clr=9\r\n");
-        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
-        SetEnvironmentVariableW(L"SIGVANE_UG05_SCENARIO", nullptr);
-        SetEnvironmentVariableW(L"SIGVANE_UG05_LOG", nullptr);
-    }
+    Ug05Signing() : ProgramRun({L"libSign.dll", L"UG05Sign.dll"}) {}
 
-    void Attach(bool attached) {
-        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", attached ? kUg05Hid : ""));
-    }
-    void Pad(const std::string& ug05) {
-        ASSERT_TRUE(WriteFileBytes(work_ / L"UG05Sign.scenario", ug05));
-    }
-
-    void StartWord() {
-        ASSERT_TRUE(word_.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", work_.Path(),
-                                L"app=word \"log=" + (work_ / L"calls.log") + L"\""));
-        ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
-    }
-
-    HWND StartSigvane() {
-        if (!sigvane_.Start(work_ / L"Sigvane.exe", work_.Path())) return nullptr;
-        return WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout);
-    }
-
-    bool WaitVisible(HWND window, bool visible = true) {
-        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
-    }
-    Capture Canvas(HWND window) { return CaptureWindowClient(GetDlgItem(window, kCanvasControl)); }
-    bool WaitForInk(HWND window, int atLeast) {
-        return WaitUntil([&] { return InkPixels(Canvas(window)) >= atLeast; }, kTimeout, 100);
-    }
-    std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
-    std::string SdkCalls() { return ReadFileBytes(work_ / L"UG05Sign.log"); }
+    void Attach(bool attached) { WritePadScenario(attached ? kUg05Hid : ""); }
 
     // The person presses the pad's own confirm: the stand-in SDK hands over its picture.
     bool PressPadConfirm() {
-        const std::wstring name = L"Local\\SigvaneUg05Confirm-" + std::to_wstring(sigvane_.Id());
+        const std::wstring name = L"Local\\SigvaneUg05Confirm-" + std::to_wstring(SigvaneId());
         HANDLE confirm = nullptr;
         WaitUntil(
             [&] {
@@ -145,53 +88,37 @@ protected:
         CloseHandle(confirm);
         return true;
     }
-
-    void TearDown() override {
-        sigvane_.Kill();
-        word_.Kill();
-    }
-
-    GdiplusSession gdiplus_;
-    TempFolder work_;
-    Process word_;
-    Process sigvane_;
 };
 
 TEST_F(Ug05Signing, PluggedInDrawsLiveAndThePadsConfirmInsertsItsOwnPicture) {
     Attach(false);
-    Pad(WaveReports() + "report session\n");
+    WriteUg05Scenario(WaveReports() + "report session\n");
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
     StartWord();
-    Sleep(700);
+    // Titled after its first look for pads, which found none.
+    ASSERT_TRUE(WaitHandledPosted());
     EXPECT_FALSE(IsWindowVisible(window)) << "hidden while no pad is attached";
     Attach(true);
     ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG05";
+    ASSERT_TRUE(WaitForCanvas());
+    Open(kPenGate);
 
-    ASSERT_TRUE(WaitForInk(window, 300)) << "the pad's strokes were not drawn live";
-    // The pen is lifted before the pad's confirm: the whole wave is on the canvas (its ink
-    // no longer grows), so no report of it is left to arrive after the confirm.
-    int lastInk = -1, steady = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const int ink = InkPixels(Canvas(window));
-            steady = ink == lastInk ? steady + 1 : 0;
-            lastInk = ink;
-            return steady >= 5;
-        },
-        kTimeout, 100));
+    ASSERT_TRUE(WaitForInk(300)) << "the pad's strokes were not drawn live";
+    // The pen is lifted before the pad's confirm: the program took the whole wave and drew
+    // it, so no report of it is left to arrive after the confirm.
+    ASSERT_TRUE(WaitUg05Delivered(kDelivered));
+    ASSERT_TRUE(WaitHandledPosted());
     // The session ran from the verified copy under LocalAppData, named by its digest.
-    const std::string sdk = SdkCalls();
+    const std::string sdk = Ug05Calls();
     const size_t start = sdk.find("UgeeStartSign width=11 path=");
     ASSERT_NE(start, std::string::npos) << sdk;
     const std::string root = Narrow(LocalAppData()) + "\\VE Zuzuri Duzadazav\\ug05\\";
     EXPECT_EQ(sdk.compare(start + 28, root.size(), root), 0) << sdk;
 
     ASSERT_TRUE(PressPadConfirm());
-    std::wstring picture = work_ / L"pic\\sign.png";
-    ASSERT_TRUE(
-        WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; }, kTimeout))
-        << Calls();
+    const std::wstring picture = PicturePath();
+    ASSERT_TRUE(WaitInsertions(1)) << Calls();
     EXPECT_NE(Calls().find(Narrow(picture)), std::string::npos) << Calls();
 
     // The pad's own picture (its curve spans 80..720 x about 80..320 of the 800 x 420
@@ -221,15 +148,15 @@ TEST_F(Ug05Signing, PluggedInDrawsLiveAndThePadsConfirmInsertsItsOwnPicture) {
     EXPECT_EQ(inkColor.GetB(), 200);
 
     // Ready for the next signature: a new session on a blank canvas, the old files gone.
-    EXPECT_TRUE(WaitUntil([&] { return IsBlankPaper(Canvas(window)); }, kTimeout, 100));
+    EXPECT_TRUE(WaitBlankPaper());
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_TRUE(WaitUntil(
         [&] {
-            const std::string calls = SdkCalls();
+            const std::string calls = Ug05Calls();
             return calls.find("UgeeStartSign", start + 1) != std::string::npos;
         },
         kTimeout))
-        << SdkCalls();
+        << Ug05Calls();
 }
 
 // When the Base64 text gives no picture, the session's PNG file does; without either the
@@ -247,59 +174,69 @@ TEST_F(Ug05Signing, ThePicturesFallbacks) {
     StartWord();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture);
-        Pad(std::string(c.picture) + WaveReports() + "report session\n");
-        const size_t before = Calls().size();
+        WriteUg05Scenario(std::string(c.picture) + WaveReports() + "report session\n");
+        const int before = Insertions();
         HWND window = StartSigvane();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitVisible(window));
-        ASSERT_TRUE(WaitForInk(window, 300));
+        ASSERT_TRUE(WaitForCanvas());
+        Open(kPenGate);
+        ASSERT_TRUE(WaitForInk(300));
         ASSERT_TRUE(PressPadConfirm());
         if (c.inserted) {
-            EXPECT_TRUE(WaitUntil(
-                [&] { return Calls().find("InlineShapes call", before) != std::string::npos; },
-                kTimeout));
+            EXPECT_TRUE(WaitInsertions(before + 1));
             EXPECT_TRUE(IsWindowVisible(window));
         } else {
             EXPECT_TRUE(WaitVisible(window, false)) << "no picture: the signature is cancelled";
-            Sleep(300);
-            EXPECT_EQ(Calls().find("InlineShapes", before), std::string::npos);
+            ASSERT_TRUE(WaitHandledPosted());
+            EXPECT_EQ(Insertions(), before);
         }
-        sigvane_.Kill();
+        StopSigvane();
+        DeleteFileW((work_ / kPenGate).c_str());
     }
 }
 
 TEST_F(Ug05Signing, ThePadsClearKeyClearsAndItsCancelKeyCancels) {
     Attach(true);
-    Pad(WaveReports() + "report wait ms=3000\nreport clear\nreport wait ms=3000\nreport cancel\n");
+    WriteUg05Scenario(WaveReports() +
+                      "report gate file=clear.go\nreport clear\n"
+                      "report gate file=cancel.go\nreport cancel\n");
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
     StartWord();
-    ASSERT_TRUE(WaitVisible(window));
-    ASSERT_TRUE(WaitForInk(window, 300));
-    EXPECT_TRUE(WaitUntil([&] { return IsBlankPaper(Canvas(window)); }, kTimeout, 100))
-        << "the clear key did not clear";
+    ASSERT_TRUE(WaitForCanvas());
+    Open(kPenGate);
+    ASSERT_TRUE(WaitForInk(300));
+    ASSERT_TRUE(WaitUg05Delivered(kDelivered + ", waiting for clear.go"));
+    ASSERT_TRUE(WaitHandledPosted());
+    ASSERT_GE(InkPixels(Canvas()), 300);
+
+    Open(L"clear.go");
+    EXPECT_TRUE(WaitBlankPaper()) << "the clear key did not clear";
     EXPECT_TRUE(IsWindowVisible(window));
+    Open(L"cancel.go");
     EXPECT_TRUE(WaitVisible(window, false)) << "the cancel key did not cancel";
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
     // The session's files are gone with it.
     EXPECT_TRUE(WaitUntil(
         [&] { return CountFiles(LocalAppData() + L"\\VE Zuzuri Duzadazav\\ug05", L"sign*") == 0; },
         kTimeout));
-    EXPECT_TRUE(sigvane_.Running());
+    EXPECT_TRUE(SigvaneRunning());
 }
 
 TEST_F(Ug05Signing, UnpluggingDuringASessionEndsItAndHidesTheWindow) {
     Attach(true);
-    Pad(WaveReports() + "report wait ms=2000\nreport unplug\n");
+    WriteUg05Scenario(WaveReports() + "report gate file=unplug.go\nreport unplug\n");
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
     StartWord();
-    ASSERT_TRUE(WaitVisible(window));
-    ASSERT_TRUE(WaitForInk(window, 300));
+    ASSERT_TRUE(WaitForCanvas());
+    Open(kPenGate);
+    ASSERT_TRUE(WaitForInk(300));
+    Open(L"unplug.go");
     EXPECT_TRUE(WaitVisible(window, false)) << "the window stayed for a pad that is gone";
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 201)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, kConfirmButton)));
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
-    EXPECT_NE(SdkCalls().find("UgeeCloseDevice"), std::string::npos) << SdkCalls();
+    EXPECT_NE(Ug05Calls().find("UgeeCloseDevice"), std::string::npos) << Ug05Calls();
 }
 
 // The demo's UG05 (sim/ug05/scenarios): the "Li Wen" signature, then the pad's confirm.
@@ -309,17 +246,15 @@ TEST_F(Ug05Signing, TheDemoPadSignsAndConfirmsByItself) {
     const std::string pad = ReadFileBytes(scenarios + L"/demo_ug05.scenario");
     ASSERT_NE(hid.find("mi_01&col02"), std::string::npos);
     ASSERT_NE(pad.find("report confirm"), std::string::npos);
-    ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", hid));
-    Pad(pad);
+    WritePadScenario(hid);
+    WriteUg05Scenario(pad);
     StartWord();
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitVisible(window));
-    EXPECT_TRUE(WaitForInk(window, 300));
-    ASSERT_TRUE(
-        WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; }, kTimeout))
-        << Calls();
-    Gdiplus::Bitmap png((work_ / L"pic\\sign.png").c_str());
+    EXPECT_TRUE(WaitForInk(300));
+    ASSERT_TRUE(WaitInsertions(1)) << Calls();
+    Gdiplus::Bitmap png(PicturePath().c_str());
     ASSERT_EQ(png.GetLastStatus(), Gdiplus::Ok);
     EXPECT_GT(png.GetWidth(), 300u);
 }

@@ -2,9 +2,10 @@
 // stand-in libSign.dll posing as a UG1040, and the stand-in Word, driven from outside.
 //
 // The pad's screen is the desktop's second monitor when there is one (ctest runs this
-// program a second time on two monitors, ug1040_e2e_test_2screens): the demo build presents
-// it as the UG1040's monitor (SIGVANE_SIM_PAD_SCREEN), since no virtual display names its
-// monitors. With one monitor the pad's screen is that monitor.
+// program a second time on two monitors, ug1040_e2e_test_2screens, where the fixture checks
+// that Wine sees both): the demo build presents it as the UG1040's monitor
+// (SIGVANE_SIM_PAD_SCREEN), since no virtual display names its monitors. With one monitor the
+// pad's screen is that monitor.
 #include <windows.h>
 #include <gdiplus.h>
 #include <gtest/gtest.h>
@@ -13,22 +14,17 @@
 #include <sstream>
 #include <string>
 
-#include "win_driver.h"
+#include "program_run.h"
 
 using namespace testing_win;
 
 namespace {
 
-constexpr DWORD kTimeout = 20000;
-constexpr int kCanvasControl = 204;
-constexpr int kConfirmButton = 201;
-
-class Ug1040PenDisplay : public ::testing::Test {
+class Ug1040PenDisplay : public ProgramRun {
 protected:
+    Ug1040PenDisplay() : ProgramRun({L"libSign.dll"}) {}
     void SetUp() override {
-        ASSERT_TRUE(LayOutProgramFolder(work_, {L"libSign.dll"}));
-        WriteUtf16File(work_ / L"cfg\\vq_sign.ini", L"[sign]\r\npen_size=2\r\npen_clr=9\r\n");
-        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
+        ASSERT_NO_FATAL_FAILURE(ProgramRun::SetUp());
         screen_ = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         std::wstring presented;
         EnumDisplayMonitors(nullptr, nullptr, &Ug1040PenDisplay::SecondMonitor,
@@ -38,8 +34,7 @@ protected:
                         L"x" + std::to_wstring(screen_.bottom - screen_.top) +
                         L" MONITOR\\AAA0000\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001";
         }
-        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN",
-                                presented.empty() ? nullptr : presented.c_str());
+        SetSigvaneEnvironment(L"SIGVANE_SIM_PAD_SCREEN", presented);
         width_ = screen_.right - screen_.left;
         height_ = screen_.bottom - screen_.top;
     }
@@ -53,13 +48,8 @@ protected:
         test->screen_ = info.rcMonitor;
         return FALSE;
     }
-    void TearDown() override {
-        sigvane_.Kill();
-        word_.Kill();
-    }
-
     // The pad, its pen range ten units per pixel of its screen, and the reports that follow
-    // a pause for the window to appear.
+    // the gate kPenGate.
     std::string Pad(bool attached, const std::string& reports = "") const {
         std::ostringstream s;
         if (attached) s << "instance id=\"USB\\VID_28BD&PID_000A\\1040E2E01\"\n";
@@ -67,21 +57,14 @@ protected:
           << " y=0.." << (height_ - 1) * 10 << " pressure=8191\n"
           << "screen left=" << screen_.left << " top=" << screen_.top << " right=" << screen_.right
           << " bottom=" << screen_.bottom << "\n";
-        if (!reports.empty()) s << "wait ms=1500\npace ms=4\n" << reports;
+        if (!reports.empty()) s << "gate file=" << Narrow(kPenGate) << "\npace ms=4\n" << reports;
         return s.str();
     }
-    void WriteScenario(const std::string& text) {
-        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", text));
-    }
     std::string History() { return ReadFileBytes(work_ / L"libSign.history"); }
-    std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
     static RECT ScreenRectOf(HWND window, int id) {
         RECT r = {};
         GetWindowRect(GetDlgItem(window, id), &r);
         return r;
-    }
-    bool WaitVisible(HWND window, bool visible = true) {
-        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
     }
 
     // A desktop pixel as the pad reports it.
@@ -92,10 +75,6 @@ protected:
         return s.str();
     }
 
-    TempFolder work_;
-    Process word_;
-    Process sigvane_;
-    GdiplusSession gdiplus_;
     RECT screen_ = {};  // the pad's screen
     std::wstring secondDevice_;
     int width_ = 0;
@@ -103,13 +82,10 @@ protected:
 };
 
 TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
-    WriteScenario(Pad(true));
-    ASSERT_TRUE(sigvane_.Start(work_ / L"Sigvane.exe", work_.Path()));
-    HWND window = WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout);
+    WritePadScenario(Pad(true));
+    HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(word_.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", work_.Path(),
-                            L"app=word \"log=" + (work_ / L"calls.log") + L"\""));
-    ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
+    StartWord();
     ASSERT_TRUE(WaitVisible(window)) << "the window did not appear for the UG1040";
 
     // On the pad's screen, centred on it, its canvas shaped like that screen. (On the
@@ -121,7 +97,7 @@ TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
             canvas = ScreenRectOf(window, kCanvasControl);
             return canvas.right > canvas.left;
         },
-        3000);
+        kTimeout);
     GetWindowRect(window, &placed);
     EXPECT_GE(placed.left, screen_.left);
     EXPECT_GE(placed.top, screen_.top);
@@ -136,13 +112,13 @@ TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
     ASSERT_LT(confirm.left, confirm.right);
 
     // Unplugged: the window goes and the pad is handed back.
-    WriteScenario(Pad(false));
+    WritePadScenario(Pad(false));
     ASSERT_TRUE(WaitVisible(window, false)) << "unplugging did not hide the window";
     EXPECT_EQ(History(), "mode=2 mouse=0 mode=3 mouse=1");
     DeleteFileW((work_ / L"libSign.history").c_str());
 
-    // Plugged in again with a signature written across the canvas and a touch on the
-    // window's confirm button, both in pad units (ten per pixel).
+    // Plugged in again with a signature written across the canvas and, once it shows, a touch
+    // on the window's confirm button, both in pad units (ten per pixel).
     std::ostringstream reports;
     const int n = 80;
     const int midY = (canvas.top + canvas.bottom) / 2;
@@ -154,16 +130,18 @@ TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
         const int y = midY + static_cast<int>(amplitude * std::sin(t * 6.2831853));
         reports << PenAt(i == 0 ? 1 : 2, x, y, 5000);
     }
-    reports << "pen status=3 x=0 y=0 pressure=0\nwait ms=300\n";
+    reports << "pen status=3 x=0 y=0 pressure=0\ngate file=confirm.go\n";
     const int cx = (confirm.left + confirm.right) / 2, cy = (confirm.top + confirm.bottom) / 2;
     reports << PenAt(1, cx, cy, 3000) << PenAt(3, cx, cy, 0);
-    WriteScenario(Pad(true, reports.str()));
+    WritePadScenario(Pad(true, reports.str()));
     ASSERT_TRUE(WaitVisible(window)) << "the window did not come back";
+    ASSERT_TRUE(WaitForCanvas());
+    Open(kPenGate);
+    ASSERT_TRUE(WaitForInk(300)) << "the signature was not drawn";
+    Open(L"confirm.go");
 
-    ASSERT_TRUE(
-        WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; }, kTimeout))
-        << "the confirm touch inserted nothing: " << Calls();
-    Gdiplus::Bitmap png((work_ / L"pic\\sign.png").c_str());
+    ASSERT_TRUE(WaitInsertions(1)) << "the confirm touch inserted nothing: " << Calls();
+    Gdiplus::Bitmap png(PicturePath().c_str());
     ASSERT_EQ(png.GetLastStatus(), Gdiplus::Ok);
     int opaque = 0;
     for (UINT y = 0; y < png.GetHeight(); ++y)
@@ -177,7 +155,7 @@ TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
     EXPECT_NEAR(static_cast<double>(png.GetWidth()), span, span * 0.15);
 
     PostMessageW(window, WM_COMMAND, IDCANCEL, 0);  // the tray menu's exit
-    EXPECT_EQ(sigvane_.WaitExit(kTimeout), 0);
+    EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(History(), "mode=2 mouse=0 mode=3 mouse=1") << "the pad was not handed back";
 }
 

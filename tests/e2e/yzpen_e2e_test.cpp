@@ -4,109 +4,53 @@
 // family that comes before it (the CS06 and the UG1040, through the stand-in libSign.dll).
 // And a YZ1560, a pad with a screen of its own, alone and coming before the RemoteGo: its
 // screen is the desktop's second monitor when there is one (ctest runs this program a
-// second time on two monitors, yzpen_e2e_test_2screens), else the main one; the demo build
-// presents that monitor with a YZ pad's monitor id (SIGVANE_SIM_PAD_SCREEN), since no
-// virtual display names its monitors.
+// second time on two monitors, yzpen_e2e_test_2screens, where the fixture checks that Wine
+// sees both), else the main one; the demo build presents that monitor with a YZ pad's
+// monitor id (SIGVANE_SIM_PAD_SCREEN), since no virtual display names its monitors.
 #include <windows.h>
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "win_driver.h"
+#include "program_run.h"
 
 using namespace testing_win;
 
 namespace {
 
-constexpr DWORD kTimeout = 20000;
-constexpr int kCanvasControl = 204;
-constexpr int kConfirmButton = 201;
-
 // A YZ pad without a screen, ranges 32000 x 20000.
 const std::string kYzPad = "pad 32000 20000 8191 YZ0800\n";
 // The pad's confirm key (code 3) pressed and released.
 const std::string kYzConfirm = "key 3 1\nsleep 50\nkey 3 0\n";
-// The person starts writing a moment after the window appeared for the pad (its canvas is
-// created 200 ms after the window is placed).
-const std::string kYzStart = "sleep 1000\n";
 constexpr int kWaveReports = 121 + 1;
 
 // A wave from x 6000 to 26000 around y 10000 (amplitude 4000), one stroke of kWaveReports
-// reports, in the 32000 x 20000 of both the YZ pad and the CS06. `pen` writes one report.
-std::string Wave(const std::function<std::string(int x, int y, int pressure)>& pen) {
+// reports, in the 32000 x 20000 of the YZ pad (the CS06's wave is LibSignWave).
+std::string YzWave() {
     std::ostringstream s;
     const int n = kWaveReports - 2;
+    auto pen = [&](int x, int y, int p) { s << "pen " << x << " " << y << " " << p << "\nsleep 4\n"; };
     for (int i = 0; i <= n; ++i) {
         const double t = static_cast<double>(i) / n;
-        const int x = static_cast<int>(6000 + 20000 * t);
-        const int y = static_cast<int>(10000 + 4000 * std::sin(t * 2 * 3.14159265358979));
-        const int p = static_cast<int>(3000 + 3000 * std::sin(t * 3.14159265358979));
-        s << pen(x, y, p);
+        pen(static_cast<int>(6000 + 20000 * t),
+            static_cast<int>(10000 + 4000 * std::sin(t * 2 * 3.14159265358979)),
+            static_cast<int>(3000 + 3000 * std::sin(t * 3.14159265358979)));
     }
-    s << pen(26000, 10000, 0);
+    pen(26000, 10000, 0);
     return s.str();
 }
 
-std::string YzWave() {
-    return Wave([](int x, int y, int p) {
-        return "pen " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(p) +
-               "\nsleep 4\n";
-    });
-}
-
-std::string LibSignWave() {
-    bool first = true;
-    return Wave([&](int x, int y, int p) {
-        const char* status = p == 0 ? "3" : first ? "1" : "2";
-        first = false;
-        return std::string("pen status=") + status + " x=" + std::to_string(x) +
-               " y=" + std::to_string(y) + " pressure=" + std::to_string(p) + "\n";
-    });
-}
-
-// Pixels of the pen's ink blue (63, 72, 200), also where it is blended with the white paper.
-int InkPixels(const Capture& c) {
-    int ink = 0;
-    for (uint32_t p : c.pixels) {
-        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (b >= r + 40 && b >= g + 40) ++ink;
-    }
-    return ink;
-}
-
-// The canvas shows paper: mostly white, no ink.
-bool IsBlankPaper(const Capture& c) {
-    if (c.pixels.empty()) return false;
-    size_t white = 0;
-    for (uint32_t p : c.pixels)
-        if ((p & 0xFFFFFF) == 0xFFFFFF) ++white;
-    return InkPixels(c) == 0 && white * 10 >= c.pixels.size() * 9;
-}
-
-class YzPad : public ::testing::Test {
+class YzPad : public ProgramRun {
 protected:
+    YzPad() : ProgramRun({L"YZPen.dll", L"libSign.dll"}) {}
     void SetUp() override {
-        ASSERT_TRUE(LayOutProgramFolder(work_, {L"YZPen.dll", L"libSign.dll"}));
-        // Pen width 11, colour 9 (ink blue).
-        WriteUtf16File(work_ / L"cfg\\vq_sign.ini", L"[sign]\r\npen_size=2\r\npen_clr=9\r\n");
-        SetEnvironmentVariableW(L"SIGVANE_LIBSIGN_SCENARIO", nullptr);
-        SetEnvironmentVariableW(L"SIGVANE_YZPEN_SCRIPT", nullptr);
-        SetEnvironmentVariableW(L"SIGVANE_YZPEN_PLUG", plug_.c_str());
-        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", nullptr);
+        ASSERT_NO_FATAL_FAILURE(ProgramRun::SetUp());
         width_ = GetSystemMetrics(SM_CXSCREEN);
         height_ = GetSystemMetrics(SM_CYSCREEN);
-    }
-    void TearDown() override {
-        sigvane_.Kill();
-        word_.Kill();
-        SetEnvironmentVariableW(L"SIGVANE_YZPEN_PLUG", nullptr);
-        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", nullptr);
-        SetEnvironmentVariableW(L"SIGN_SIM_SCRIPT", nullptr);
     }
 
     struct Found {
@@ -133,73 +77,10 @@ protected:
             found.device + L" " + std::to_wstring(found.area.right - found.area.left) + L"x" +
             std::to_wstring(found.area.bottom - found.area.top) +
             L" MONITOR\\VKK0001\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001";
-        SetEnvironmentVariableW(L"SIGVANE_SIM_PAD_SCREEN", presented.c_str());
+        SetSigvaneEnvironment(L"SIGVANE_SIM_PAD_SCREEN", presented);
         return found.area;
     }
 
-    HWND StartSigvane() {
-        if (!sigvane_.Start(work_ / L"Sigvane.exe", work_.Path())) return nullptr;
-        return WaitForWindow(sigvane_.Id(), L"#32770", L"Sigvane", kTimeout);
-    }
-    void StartWord() {
-        ASSERT_TRUE(word_.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", work_.Path(),
-                                L"app=word \"log=" + (work_ / L"calls.log") + L"\""));
-        ASSERT_NE(WaitForWindow(word_.Id(), L"OpusApp", L"", kTimeout, true), nullptr);
-    }
-
-    // Plugs the YZ pad in (or keeps it plugged) and has it play the reports of `script`.
-    // Plugs the YZ pad in (or keeps it plugged) and has it play the reports of `script`. The
-    // file is replaced whole; Wine refuses to replace a file while another process has it
-    // open, as the stand-in has for a moment on every change of the folder.
-    void PlugYz(const std::string& script) {
-        DeleteFileW(done_.c_str());
-        const std::wstring part = plug_ + L".part";
-        ASSERT_TRUE(WriteFileBytes(part, script));
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return MoveFileExW(part.c_str(), plug_.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-            },
-            kTimeout));
-    }
-    void UnplugYz() { ASSERT_TRUE(DeleteFileW(plug_.c_str())); }
-    // What the stand-in says once it has played the reports: "delivered N of M".
-    std::string YzPlayed() {
-        std::string played;
-        WaitUntil(
-            [&] {
-                played = ReadFileBytes(done_);
-                return !played.empty();
-            },
-            kTimeout);
-        return played.empty() ? "nothing played" : played;
-    }
-
-    // The person has the document where the signature goes in front. Sigvane looks for it
-    // from the foreground window down, and under Wine without a window manager the
-    // foreground can fall to the desktop window as windows come and go (hiding the active
-    // signing window, ending the programs of an earlier test).
-    void BringDocumentToFront() {
-        const std::vector<HWND> frames = WindowsOfProcess(word_.Id(), L"OpusApp");
-        ASSERT_FALSE(frames.empty());
-        SetForegroundWindow(frames.front());
-        ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == frames.front(); }, kTimeout));
-    }
-
-    void WriteScenario(const std::string& text) {
-        ASSERT_TRUE(WriteFileBytes(work_ / L"libSign.scenario", text));
-    }
-    bool LibSignFinished() {
-        return WaitUntil(
-            [&] {
-                return GetFileAttributesW((work_ / L"libSign.finished").c_str()) !=
-                       INVALID_FILE_ATTRIBUTES;
-            },
-            kTimeout);
-    }
-
-    bool WaitVisible(HWND window, bool visible = true) {
-        return WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == visible; }, kTimeout);
-    }
     static SIZE CanvasSize(HWND window) {
         RECT r = {};
         GetClientRect(GetDlgItem(window, kCanvasControl), &r);
@@ -214,47 +95,18 @@ protected:
             },
             kTimeout);
     }
-    static Capture Canvas(HWND window) {
-        return CaptureWindowClient(GetDlgItem(window, kCanvasControl));
-    }
-    bool WaitForInk(HWND window, int atLeast) {
-        return WaitUntil([&] { return InkPixels(Canvas(window)) >= atLeast; }, kTimeout, 100);
-    }
-    bool WaitBlankPaper(HWND window) {
-        return WaitUntil([&] { return IsBlankPaper(Canvas(window)); }, kTimeout, 100);
-    }
 
-    std::string Calls() { return ReadFileBytes(work_ / L"calls.log"); }
-    bool WaitInserted() {
-        return WaitUntil([&] { return Calls().find("InlineShapes call") != std::string::npos; },
-                         kTimeout);
-    }
     // The inserted picture's size and its opaque (ink) pixels.
     struct Picture {
-        UINT width = 0, height = 0;
+        int width = 0, height = 0;
         int opaque = 0;
     };
     Picture Inserted() {
-        Picture p;
-        Gdiplus::Bitmap png((work_ / L"pic\\sign.png").c_str());
-        if (png.GetLastStatus() != Gdiplus::Ok) return p;
-        p.width = png.GetWidth();
-        p.height = png.GetHeight();
-        for (UINT y = 0; y < p.height; ++y)
-            for (UINT x = 0; x < p.width; ++x) {
-                Gdiplus::Color c;
-                png.GetPixel(x, y, &c);
-                if (c.GetA() == 255) ++p.opaque;
-            }
-        return p;
+        Capture c;
+        if (!LoadPicture(PicturePath(), &c)) return {};
+        return {c.width, c.height, OpaquePixels(c)};
     }
 
-    GdiplusSession gdiplus_;
-    TempFolder work_;
-    const std::wstring plug_ = work_ / L"yzpen.plugged";
-    const std::wstring done_ = plug_ + L".done";
-    Process word_;
-    Process sigvane_;
     int width_ = 0;
     int height_ = 0;
 };
@@ -281,17 +133,18 @@ TEST_F(YzPad, WithoutAScreenDrawsConfirmsByItsKeyAndLeavesWithThePad) {
     EXPECT_GE(placed.top, work.top);
     EXPECT_LE(placed.right, work.right);
     EXPECT_LE(placed.bottom, work.bottom);
-    ASSERT_TRUE(WaitBlankPaper(window)) << "no canvas for the signature";
+    ASSERT_TRUE(WaitForCanvas()) << "no canvas for the signature";
 
-    PlugYz(kYzPad + kYzStart + YzWave());
+    PlugYz(kYzPad + YzWave());
     EXPECT_EQ(YzPlayed(), "delivered " + std::to_string(kWaveReports) + " of " +
                               std::to_string(kWaveReports) + "\n");
-    ASSERT_TRUE(WaitForInk(window, 400)) << "the pen reports drew nothing";
+    ASSERT_TRUE(WaitForInk(400)) << "the pen reports drew nothing";
+    ASSERT_TRUE(WaitHandledPosted());
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos) << "inserted before the key";
 
     BringDocumentToFront();
     PlugYz(kYzPad + kYzConfirm);
-    ASSERT_TRUE(WaitInserted()) << "the pad's confirm key inserted nothing: " << Calls();
+    ASSERT_TRUE(WaitInsertions(1)) << "the pad's confirm key inserted nothing: " << Calls();
     const Picture picture = Inserted();
     EXPECT_GT(picture.opaque, 300) << "the inserted picture has no ink";
     // The wave spans 20000 of the pad's 32000 across the 620 pixels of the canvas, and
@@ -299,27 +152,17 @@ TEST_F(YzPad, WithoutAScreenDrawsConfirmsByItsKeyAndLeavesWithThePad) {
     // width and a small margin around.
     EXPECT_NEAR(static_cast<double>(picture.width), 620 * 20000.0 / 32000, 20);
     EXPECT_NEAR(static_cast<double>(picture.height), 350 * 8000.0 / 20000, 20);
-    EXPECT_TRUE(WaitBlankPaper(window)) << "the canvas was not cleared for the next signature";
+    EXPECT_TRUE(WaitBlankPaper()) << "the canvas was not cleared for the next signature";
 
     UnplugYz();
     EXPECT_TRUE(WaitVisible(window, false)) << "unplugging did not hide the window";
     EXPECT_TRUE(
         WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(window, kConfirmButton)); }, kTimeout));
-    EXPECT_TRUE(sigvane_.Running());
+    EXPECT_TRUE(SigvaneRunning());
 }
 
-std::string Cs06Scenario(bool attached) {
-    std::ostringstream s;
-    if (attached)
-        s << "hid vid=0x28BD pid=0x0920 product=\"UGEE CS06 Signature Pad\" "
-             "description=\"USB Input Device\" serial=\"E2E-YZ\"\n";
-    s << "device product=\"UGEE CS06\" serial=\"E2E-YZ\" x=0..32000 y=0..20000 pressure=8191\n";
-    if (attached) s << "wait ms=1500\npace ms=4\n" << LibSignWave();
-    return s.str();
-}
-
-// The UG1040 whose screen is the main monitor, its pen range ten units per pixel; the wave
-// is laid onto the window's canvas.
+// The UG1040 whose screen is the main monitor, its pen range ten units per pixel; the wave,
+// behind the gate kPenGate, is laid onto the window's canvas.
 std::string Ug1040Scenario(int width, int height, bool attached) {
     std::ostringstream s;
     if (attached) s << "instance id=\"USB\\VID_28BD&PID_000A\\1040E2EYZ\"\n";
@@ -327,7 +170,9 @@ std::string Ug1040Scenario(int width, int height, bool attached) {
       << (height - 1) * 10 << " pressure=8191\n"
       << "screen left=0 top=0 right=" << width << " bottom=" << height << "\n";
     if (attached)
-        s << "wait ms=1500\npace ms=4\naim control=204 width=32000 height=20000\n" << LibSignWave();
+        s << "gate file=" << Narrow(kPenGate)
+          << "\npace ms=4\naim control=204 width=32000 height=20000\n"
+          << LibSignWave();
     return s.str();
 }
 
@@ -338,7 +183,8 @@ TEST_F(YzPad, WithAnotherPadThePadFirstInOrderDrivesTheWindowUntilItIsUnplugged)
         std::string attached, unplugged;
         SIZE canvas;
     } cases[] = {
-        {"CS06", Cs06Scenario(true), Cs06Scenario(false), kCs06Canvas},
+        {"CS06", Cs06Scenario(LibSignWave(), true, "E2E-YZ"), Cs06Scenario("", false, "E2E-YZ"),
+         kCs06Canvas},
         {"UG1040",
          Ug1040Scenario(w, h, true),
          Ug1040Scenario(w, h, false),
@@ -347,10 +193,11 @@ TEST_F(YzPad, WithAnotherPadThePadFirstInOrderDrivesTheWindowUntilItIsUnplugged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileW((work_ / L"calls.log").c_str());
-        DeleteFileW((work_ / L"pic\\sign.png").c_str());
+        DeleteFileW(PicturePath().c_str());
         DeleteFileW((work_ / L"libSign.finished").c_str());
-        DeleteFileW(plug_.c_str());
-        WriteScenario(c.unplugged);
+        DeleteFileW((work_ / kPenGate).c_str());
+        DeleteFileW((work_ / L"yzpen.plugged").c_str());
+        WritePadScenario(c.unplugged);
         HWND window = StartSigvane();
         ASSERT_NE(window, nullptr);
         StartWord();
@@ -360,29 +207,31 @@ TEST_F(YzPad, WithAnotherPadThePadFirstInOrderDrivesTheWindowUntilItIsUnplugged)
         ASSERT_TRUE(WaitLaidOutFor(window, kYzCanvas)) << "the window did not appear";
 
         // The other pad arrives: the window is laid out for it and its strokes draw.
-        WriteScenario(c.attached);
+        WritePadScenario(c.attached);
         ASSERT_TRUE(WaitLaidOutFor(window, c.canvas)) << "the window stayed with the YZ pad";
-        ASSERT_TRUE(WaitForInk(window, 400)) << "the other pad's strokes drew nothing";
-        ASSERT_TRUE(LibSignFinished());
+        ASSERT_TRUE(WaitForCanvas());
+        Open(kPenGate);
+        ASSERT_TRUE(WaitForInk(400)) << "the other pad's strokes drew nothing";
+        ASSERT_TRUE(WaitPadFinished());
         // The YZ pad, still attached, was let go: its reports reach nobody.
         PlugYz(kYzPad + YzWave());
         EXPECT_EQ(YzPlayed(), "delivered 0 of " + std::to_string(kWaveReports) + "\n");
 
         // Unplugging the other pad hands the window back to the YZ pad, which signs.
-        WriteScenario(c.unplugged);
+        WritePadScenario(c.unplugged);
         ASSERT_TRUE(WaitLaidOutFor(window, kYzCanvas)) << "the YZ pad did not take over";
-        ASSERT_TRUE(WaitBlankPaper(window));
+        ASSERT_TRUE(WaitForCanvas());
         BringDocumentToFront();
-        PlugYz(kYzPad + kYzStart + YzWave() + kYzConfirm);
+        PlugYz(kYzPad + YzWave() + kYzConfirm);
         EXPECT_EQ(YzPlayed(), "delivered " + std::to_string(kWaveReports + 2) + " of " +
                                   std::to_string(kWaveReports + 2) + "\n");
-        ASSERT_TRUE(WaitInserted()) << Calls();
+        ASSERT_TRUE(WaitInsertions(1)) << Calls();
         const Picture picture = Inserted();
         EXPECT_GT(picture.opaque, 300);
         EXPECT_NEAR(static_cast<double>(picture.width), 620 * 20000.0 / 32000, 20);
 
-        sigvane_.Kill();
-        word_.Kill();
+        StopSigvane();
+        StopWord();
     }
 }
 
@@ -409,13 +258,13 @@ TEST_F(YzPad, Yz1560SignsOnItsScreenAndATouchOnConfirmInserts) {
     EXPECT_NEAR(placed.left - screen.left, screen.right - placed.right, 1);
     EXPECT_NEAR(placed.top - screen.top, screen.bottom - placed.bottom, 1);
     EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
-    ASSERT_TRUE(WaitBlankPaper(window));
+    ASSERT_TRUE(WaitForCanvas());
 
     // A wave written on the canvas as it shows on the pad's screen.
     RECT canvas = {}, confirm = {};
     GetWindowRect(GetDlgItem(window, kCanvasControl), &canvas);
     GetWindowRect(GetDlgItem(window, kConfirmButton), &confirm);
-    std::string wave = kYzStart;
+    std::string wave;
     const int n = 100;
     const int span = (canvas.right - canvas.left) * 6 / 10;
     const int midY = (canvas.top + canvas.bottom) / 2;
@@ -431,14 +280,15 @@ TEST_F(YzPad, Yz1560SignsOnItsScreenAndATouchOnConfirmInserts) {
     PlugYz(pad + wave);
     EXPECT_EQ(YzPlayed(),
               "delivered " + std::to_string(n + 2) + " of " + std::to_string(n + 2) + "\n");
-    ASSERT_TRUE(WaitForInk(window, 400)) << "the touches on the canvas drew nothing";
+    ASSERT_TRUE(WaitForInk(400)) << "the touches on the canvas drew nothing";
+    ASSERT_TRUE(WaitHandledPosted());
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
 
     // A touch on the window's confirm button, pressed and lifted inside it.
     const int cx = (confirm.left + confirm.right) / 2, cy = (confirm.top + confirm.bottom) / 2;
     BringDocumentToFront();
     PlugYz(pad + YzPenAt(screen, cx, cy, 3000) + YzPenAt(screen, cx, cy, 0));
-    ASSERT_TRUE(WaitInserted()) << "the touch on confirm inserted nothing: " << Calls();
+    ASSERT_TRUE(WaitInsertions(1)) << "the touch on confirm inserted nothing: " << Calls();
     const Picture picture = Inserted();
     EXPECT_GT(picture.opaque, 300) << "the inserted picture has no ink";
     EXPECT_NEAR(static_cast<double>(picture.width), span, span * 0.15);
@@ -450,13 +300,11 @@ TEST_F(YzPad, Yz1560SignsOnItsScreenAndATouchOnConfirmInserts) {
 TEST_F(YzPad, Yz1560ComesBeforeTheRemoteGo) {
     // The RemoteGo through Sigvane's own Sign.dll in its scripted build, attached from the
     // start and present while its HID device is listed.
-    ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\signsim\\Sign.dll").c_str(),
-                          (work_ / L"Sign.dll").c_str(), FALSE));
-    SetEnvironmentVariableW(L"SIGN_SIM_SCRIPT",
-                            L"model RemoteGo A5H;params 42000 29600 8191;attach");
+    ASSERT_NO_FATAL_FAILURE(AddLibrary(L"signsim\\Sign.dll"));
+    SetSigvaneEnvironment(L"SIGN_SIM_SCRIPT", L"model RemoteGo A5H;params 42000 29600 8191;attach");
     const RECT screen = PresentPadScreen();
     const int w = screen.right - screen.left, h = screen.bottom - screen.top;
-    WriteScenario(
+    WritePadScenario(
         "hid vid=0x256C pid=0x006D product=\"RemoteGo A5H\" "
         "description=\"USB Input Device\" serial=\"RG-E2E-YZ\"\n");
     HWND window = StartSigvane();

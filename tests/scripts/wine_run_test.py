@@ -14,7 +14,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 RUN = os.path.join(ROOT, "tests", "support", "wine_run.sh")
 
 # A stand-in for the Wine loader: prints WINEDEBUG, writes its first argument's text to
-# standard error and exits with the second.
+# standard error and exits with the second. wine_run.sh keeps both in its log and prints the log.
 FAKE_WINE = """#!/usr/bin/env bash
 echo "WINEDEBUG=$WINEDEBUG"
 printf '%b' "$1" >&2
@@ -38,9 +38,12 @@ class WineRun(unittest.TestCase):
         env.pop("SIGVANE_WINE_HEAPCHECK", None)
         if heapcheck:
             env["SIGVANE_WINE_HEAPCHECK"] = "1"
-        p = subprocess.run(["bash", RUN, self.wine, stderr_text, str(status)], env=env,
+        log = os.path.join(self.dir.name, "logs", "run.log")
+        p = subprocess.run(["bash", RUN, log, "1", self.wine, stderr_text, str(status)], env=env,
                            capture_output=True, text=True, timeout=60)
-        return p.returncode, p.stdout, p.stderr
+        with open(log) as f:
+            kept = f.read()
+        return p.returncode, p.stdout, kept
 
     def test_table(self):
         tail_error = "0124:err:heap:validate_used_block heap 00007FFFFE320000, block 00007FFFFE32F1C8: invalid block tail\\n"
@@ -60,11 +63,12 @@ class WineRun(unittest.TestCase):
                 rc, out, err = self.run_wine(text, status, heapcheck)
                 self.assertEqual(rc, expected, out + err)
                 for line in filter(None, text.split("\\n")):
-                    self.assertIn(line, err.splitlines())  # Wine's output is shown either way
+                    self.assertIn(line, err.splitlines())  # Wine's output is kept either way
+                    self.assertIn(line, out.splitlines())  # and shown
                 if heapcheck:
                     self.assertIn("WINEDEBUG=-all,err+heap,warn+heap", out)
                     if expected != status:
-                        self.assertIn("Wine reported heap errors", err)
+                        self.assertIn("Wine reported heap errors", out)
                 else:
                     self.assertIn("WINEDEBUG=-all\n", out)
 
