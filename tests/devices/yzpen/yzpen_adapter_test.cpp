@@ -385,7 +385,11 @@ TEST(YzPenAdapter, LibraryMayCallTheAdapterDuringItsOwnCalls) {
 TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
     Fixture f;
     std::atomic<bool> stop{false};
+    std::atomic<bool> windowThreadBusy{false};
     std::thread library([&] {
+        // Only once the window thread is at work, so that the two really overlap (on a busy
+        // machine this thread could otherwise be done before the other one is scheduled).
+        while (!windowThreadBusy) std::this_thread::yield();
         for (int i = 0; i < 300; ++i) {
             fake_yz::S().deviceChange(i % 2 == 0 ? 0 : 1);
             for (int k = 0; k < 5; ++k) fake_yz::Pen(100 * k, 50 * k, k);
@@ -396,6 +400,7 @@ TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
     for (int i = 0; i < 8; ++i) zones[i] = {i / 8.0f, 0.9f, (i + 1) / 8.0f, 1.0f};
     size_t rounds = 0;
     while (!stop) {
+        windowThreadBusy = true;
         f.adapter->SetCanvasArea({0.1f, 0.1f, 0.8f, 0.8f});
         f.adapter->RegisterZones(kSigning, 8, zones);
         PenSample s;
