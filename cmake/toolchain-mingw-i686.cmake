@@ -8,6 +8,16 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# 32-bit code cannot run on this machine: no emulator, tests are not registered.
+# The tests run the 32-bit programs under a Wine built for WoW64 (32-bit Windows code inside
+# 64-bit Linux processes; this machine's kernel may refuse 32-bit Linux programs). scripts/setup
+# installs it to /opt/wine-wow64 or builds it into the cache (scripts/wine-wow64-path says where).
+# Without it the tests are built but not registered.
 # SSE floating point (-msse2 -mfpmath=sse) is switched on for every target in the top-level
 # CMakeLists.txt, where it also reaches build folders configured before.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-wow64-path
+    OUTPUT_VARIABLE _sigvane_wow64 OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _sigvane_wow64_rc)
+  if(_sigvane_wow64_rc EQUAL 0 AND EXISTS "${_sigvane_wow64}/bin/wine")
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${_sigvane_wow64}/bin/wine")
+  endif()
+endif()

@@ -204,11 +204,13 @@ int main() {
                     ms[1]);
     }
     // Presents of what changed while the signature is written: a present every 16 samples
-    // (a 16 ms pace at 1000 reports per second) and at each lift, the fast quality.
+    // (a 16 ms pace at 1000 reports per second) and at each lift, the fast quality. A present
+    // with nothing changed draws nothing and is left out of the percentiles (counted apart).
     {
         const ResamplePlan plan(kWidth, kHeight, 620, 350, ResampleQuality::Bilinear);
         std::vector<uint8_t> part(620 * 350 * 4);
         std::vector<double> each;
+        size_t empty = 0;
         for (int r = 0; r < kRounds; ++r) {
             canvas.Clear();
             canvas.ResetLastSample();
@@ -220,20 +222,26 @@ int main() {
                 sinceLast = 0;
                 const auto start = Clock::now();
                 const PixelRect region = plan.TargetRegionOf(canvas.TakeChanged());
-                if (region.width > 0) {
-                    const InkImage image{canvas.pixels(), kWidth, kHeight, canvas.stride()};
-                    plan.DrawOnWhite(
-                        image, region,
-                        InkSurface{part.data(), region.width, region.height, region.width * 4});
+                if (region.width <= 0 || region.height <= 0) {
+                    ++empty;
+                    continue;
                 }
+                const InkImage image{canvas.pixels(), kWidth, kHeight, canvas.stride()};
+                plan.DrawOnWhite(
+                    image, region,
+                    InkSurface{part.data(), region.width, region.height, region.width * 4});
                 each.push_back(Seconds(Clock::now() - start) * 1e3);
             }
         }
+        if (each.empty()) {
+            std::printf("present of what changed: no present drew anything\n");
+            return 1;
+        }
         std::sort(each.begin(), each.end());
         std::printf(
-            "present of what changed, 868 x 490 onto 620 x 350: %zu presents, p50 %.3f ms, "
-            "max %.3f ms\n",
-            each.size() / kRounds, each[each.size() / 2], each.back());
+            "present of what changed, 868 x 490 onto 620 x 350: %zu presents (%zu empty ones "
+            "left out), p50 %.3f ms, max %.3f ms\n",
+            each.size() / kRounds, empty / kRounds, each[each.size() / 2], each.back());
     }
     std::printf("targets (ratio <= 0.5, diff <= 2.0, length within 20%%): %s\n",
                 met ? "met" : "NOT met");

@@ -1,7 +1,8 @@
 // Pen pipeline: the stand-in CS06 reports 1000 pen reports per second for 10 s into a
 // BackendAdapter; a window drains on its user-interface thread at every WM_SIGN_CS06
 // through the device hub into a real stroke canvas, as the signing window does.
-// Latency runs from the stand-in's callback call to the drawing of that report.
+// Latency runs from the stand-in's callback call to the drawing of that report. The run fails
+// (its line says why, the program exits non-zero) when it hits its 60 s cap or loses reports.
 #include <windows.h>
 #include <gdiplus.h>
 
@@ -36,6 +37,7 @@ struct Pipeline {
     long messages = 0;
     double ticksPerMs = 1.0;
     DWORD started = 0;
+    bool timedOut = false;
 };
 Pipeline g;
 
@@ -94,8 +96,12 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (message == WM_TIMER) {
         const bool finished = g.waitFinished(0) == 1;
-        if ((finished && !g.adapter->MessagePosted()) || GetTickCount() - g.started > 60000)
+        if (finished && !g.adapter->MessagePosted()) {
             PostQuitMessage(0);
+        } else if (GetTickCount() - g.started > 60000) {
+            g.timedOut = true;
+            PostQuitMessage(0);
+        }
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -184,15 +190,22 @@ int main() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
 
+    // Lost: scripted but never drawn, whether the stand-in or the pipeline lost them.
     const long reports = g.delivered();
+    const long lost = kReports - g.drained;
     std::printf(
         "pen pipeline: %ld reports, %ld delivered, %ld lost, p50 %.2f ms, p99 %.2f ms, "
         "messages %ld\n",
-        reports, g.drained, reports - g.drained, Percentile(g.latencyMs, 0.50),
-        Percentile(g.latencyMs, 0.99), g.messages);
+        reports, g.drained, lost, Percentile(g.latencyMs, 0.50), Percentile(g.latencyMs, 0.99),
+        g.messages);
     adapter.Close();
     canvas.ReleaseCanvasDC();
     DestroyWindow(window);
     DeleteFileW(scenario.c_str());
+    if (g.timedOut || lost != 0 || reports != kReports) {
+        std::printf("pen pipeline: FAILED%s%s\n", g.timedOut ? ", stopped at its 60 s cap" : "",
+                    lost != 0 ? ", reports were lost" : "");
+        return 1;
+    }
     return 0;
 }

@@ -2,8 +2,10 @@
 // real signing window (CDlgSign with the program's adapters, run modelessly here), once with
 // the window's own canvas and once with the canvas control grown to give a 1920 x 1080 canvas
 // (a large pen display). Latency runs from the stand-in's callback call for a report to the
-// end of the first present after the report was drawn; reports the window never drew (a
-// restarted session drops them) are not counted. The present's own time is measured too.
+// end of the first present after the report was drawn. The present's own time is measured too.
+// A run fails (its line says why, the program exits non-zero) when it hits its 60 s cap, when
+// the stand-in delivered fewer reports than scripted, when the window dropped reports it was
+// handed (a restarted session drops them) or drew reports no present ever showed.
 #include <windows.h>
 #include <gdiplus.h>
 #include <objbase.h>
@@ -176,27 +178,35 @@ bool RunStream(bool large) {
     } else {
         g.released = true;
         g.sim.release();
-        const DWORD started = GetTickCount();
         // Until every report was delivered and the lift's present showed the last one drawn.
-        Pump(60000, [&] {
+        const bool finished = Pump(60000, [&] {
             return g.sim.waitFinished(0) == 1 && g.unshown.empty() &&
                    ReportIndex(window.canvas().lastSample()) >= kReports - 1;
         });
-        if (GetTickCount() - started >= 60000)
-            std::fprintf(stderr, "%s: stopped after 60 s\n", name);
-        std::printf(
-            "%s: %ld reports, %ld presents, p50 %.2f ms, p99 %.2f ms, present p99 %.2f ms\n", name,
-            g.drawn, g.presents, Percentile(g.latencyMs, 0.50), Percentile(g.latencyMs, 0.99),
-            Percentile(g.presentMs, 0.99));
         long delivered = 0;
         for (int i = 0; i < kReports; ++i)
             if (g.sim.reportTime(i) != 0) ++delivered;
+        const long dropped = delivered - g.drawn;  // handed to the window, never drawn
+        const size_t neverPresented = g.unshown.size();
         const bool restarted = g.sim.callCount("signRegisterDataCallBack") != registrations;
-        if (delivered != g.drawn || !g.unshown.empty() || restarted)
-            std::fprintf(stderr,
-                         "%s: %ld reports delivered, %ld drawn, %zu never shown, session "
-                         "restarted: %s\n",
-                         name, delivered, g.drawn, g.unshown.size(), restarted ? "yes" : "no");
+        std::printf(
+            "%s: %ld reports, %ld presents, %ld dropped, %zu never presented, p50 %.2f ms, "
+            "p99 %.2f ms, present p99 %.2f ms\n",
+            name, g.drawn, g.presents, dropped, neverPresented, Percentile(g.latencyMs, 0.50),
+            Percentile(g.latencyMs, 0.99), Percentile(g.presentMs, 0.99));
+        std::string why;
+        if (!finished) why += ", stopped at its 60 s cap";
+        if (delivered < kReports)
+            why += ", the stand-in delivered " + std::to_string(delivered) + " of " +
+                   std::to_string(kReports) + " reports";
+        if (dropped != 0) why += ", " + std::to_string(dropped) + " reports dropped";
+        if (neverPresented != 0)
+            why += ", " + std::to_string(neverPresented) + " reports never presented";
+        if (restarted) why += ", the session was restarted";
+        if (!why.empty()) {
+            std::printf("%s: FAILED%s\n", name, why.c_str());
+            ok = false;
+        }
     }
     window.canvas().SetPresentObserver(nullptr);
     window.canvas().SetDrawObserver(nullptr);

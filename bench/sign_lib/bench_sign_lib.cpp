@@ -1,6 +1,8 @@
 // sign lib: decoding throughput of the library over a scripted pad that streams reports as
 // fast as the reader takes them (10 s, natively), reports lost beyond the ring's rule, and
-// the idle cost of the HID reader with no pad (20 s under Wine, win64 build).
+// the idle cost of the HID reader with no pad (20 s under Wine, the release's Sign.dll from
+// build/win32 unless SIGN_BENCH_WIN_DIR names another build): the prefix's processes over the
+// probe's span with the library loaded, minus the same without it.
 #include "scripted_pad.h"
 #include "sign_library.h"
 
@@ -114,8 +116,7 @@ long long ProcessCpuTicks(const std::string& pid)
     return utime + stime;
 }
 
-// CPU time of the Wine prefix's processes (the server and Wine's own services), without the
-// probe's.
+// CPU time of the Wine prefix's processes (the probe, the server and Wine's own services).
 long long PrefixCpuTicks(const std::string& prefix)
 {
     long long total = 0;
@@ -140,19 +141,15 @@ long long PrefixCpuTicks(const std::string& prefix)
         }
         if (!match || std::to_string(getpid()) == entry->d_name)
             continue;
-        // The probe counts its own time; only the others are added.
-        std::ifstream cmdline(std::string("/proc/") + entry->d_name + "/cmdline");
-        std::string command((std::istreambuf_iterator<char>(cmdline)),
-                            std::istreambuf_iterator<char>());
-        if (command.find("sign_idle_probe") != std::string::npos)
-            continue;
         total += ProcessCpuTicks(entry->d_name);
     }
     closedir(proc);
     return total;
 }
 
-// One run of the probe: its own CPU plus what the prefix's other processes spent meanwhile.
+// One run of the probe: the CPU time the prefix's processes (the probe, the server and Wine's
+// own services) spent in the probe's measured span, which its "measuring" and "cpu_ms" lines
+// mark; the probe's own count is taken from Linux like the others', over the same span.
 double RunProbeMs(const std::string& wine, const std::string& exe, const std::string& prefix,
                   const char* mode, int seconds)
 {
@@ -160,20 +157,18 @@ double RunProbeMs(const std::string& wine, const std::string& exe, const std::st
     FILE* out = popen(command.c_str(), "r");
     if (!out)
         return -1;
-    // The probe settles for 2 s before it measures; the prefix's processes are measured over
-    // the same stretch (from 2 s after the start to the probe's end).
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    long long ticksBefore = PrefixCpuTicks(prefix);
     char line[256];
-    double own = -1;
-    while (std::fgets(line, sizeof line, out))
-        if (std::strncmp(line, "cpu_ms ", 7) == 0)
-            own = std::atof(line + 7);
+    long long ticksBefore = -1, ticksAfter = -1;
+    while (std::fgets(line, sizeof line, out)) {
+        if (std::strncmp(line, "measuring", 9) == 0)
+            ticksBefore = PrefixCpuTicks(prefix);
+        else if (std::strncmp(line, "cpu_ms ", 7) == 0 && ticksBefore >= 0)
+            ticksAfter = PrefixCpuTicks(prefix);
+    }
     pclose(out);
-    long long ticksAfter = PrefixCpuTicks(prefix);
-    if (own < 0)
+    if (ticksBefore < 0 || ticksAfter < 0)
         return -1;
-    return own + static_cast<double>(ticksAfter - ticksBefore) * 1000.0 / sysconf(_SC_CLK_TCK);
+    return static_cast<double>(ticksAfter - ticksBefore) * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
 // Run inside a shell that has brought the Wine prefix up (see IdleCost).
@@ -192,8 +187,9 @@ int MeasureIdleInsideWine(const std::string& winDir, int seconds)
         std::fprintf(stderr, "sign lib idle: the probe did not report (%s)\n", exe.c_str());
         return 1;
     }
+    // Not clamped: a negative figure says the difference is within the noise of the machine.
     double percent = (loaded - baseline) / (seconds * 1000.0) * 100.0;
-    std::printf("idle_percent %.3f\n", percent < 0 ? 0.0 : percent);
+    std::printf("idle_percent %.3f\n", percent);
     std::fprintf(stderr, "sign lib idle: baseline %.0f ms, with Sign.dll %.0f ms over %d s\n",
                  baseline, loaded, seconds);
     return 0;
@@ -202,10 +198,10 @@ int MeasureIdleInsideWine(const std::string& winDir, int seconds)
 std::string IdleCost(const char* self, int seconds)
 {
     const char* dirEnv = std::getenv("SIGN_BENCH_WIN_DIR");
-    std::string winDir = dirEnv ? dirEnv : "build/win64";
+    std::string winDir = dirEnv ? dirEnv : "build/win32";
     char absolute[4096];
     if (!realpath(winDir.c_str(), absolute))
-        return "n/a (no win64 build)";
+        return "n/a (no " + winDir + ")";
     winDir = absolute;
     if (access((winDir + "/bin/sign_idle_probe.exe").c_str(), R_OK) != 0 ||
         access((winDir + "/bin/Sign.dll").c_str(), R_OK) != 0)
@@ -240,8 +236,12 @@ int main(int argc, char** argv)
         return MeasureIdleInsideWine(argv[2], std::atoi(argv[3]));
     Throughput t = MeasureThroughput(10.0);
     std::string idle = IdleCost(argv[0], 20);
-    std::printf("sign lib: %.0f reports/s decoded, %lld lost beyond ring rule, idle %s %% of one "
-                "core\n",
+    std::printf("sign lib: %.0f reports/s decoded (native), %lld lost beyond ring rule, idle %s %% "
+                "of one core\n",
                 t.perSecond, t.lost, idle.c_str());
+    if (idle.compare(0, 3, "n/a") == 0) {
+        std::printf("sign lib: FAILED, the idle cost could not be measured\n");
+        return 1;
+    }
     return 0;
 }

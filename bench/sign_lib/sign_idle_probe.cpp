@@ -1,6 +1,8 @@
-// Holds Sign.dll (the HID build beside this program) loaded for a while with no pad and
-// prints the CPU time this process used after a settling time: "cpu_ms N". With "baseline"
-// it does not load the library, to measure what an idle process costs by itself.
+// Holds Sign.dll (the HID build beside this program) loaded for a while with no pad. After a
+// settling time it prints "measuring" when its span begins and "cpu_ms N" (the CPU time this
+// process used in the span) when it ends, so that whoever reads the lines can measure the other
+// processes over exactly this span. With "baseline" it does not load the library, to measure
+// what an idle process costs by itself.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,6 +29,8 @@ int main(int argc, char** argv)
     Sleep(2000);
     FILETIME start, exit, kernel0, user0, kernel1, user1;
     GetProcessTimes(GetCurrentProcess(), &start, &exit, &kernel0, &user0);
+    std::printf("measuring\n");
+    std::fflush(stdout);
     Sleep(static_cast<DWORD>(seconds) * 1000);
     GetProcessTimes(GetCurrentProcess(), &start, &exit, &kernel1, &user1);
     auto ticks = [](const FILETIME& f) {

@@ -11,8 +11,9 @@ report (one test case per check) and exits non-zero when a check failed.
       the sdk folder alone and, with --wine, run
   java      --jar JAR --libdir DIR --work DIR --report XML
       the Java sample compiled against Sign.jar and run on the library in --libdir
-A missing input that another preset builds (--setup, --sdk) makes the whole command a
-skipped check.
+A missing input (--setup, --sdk: the build did not make it) makes the whole command a skipped
+check, as does a missing tool for the checks that need it; scripts/test counts a skipped check
+as failed.
 """
 import argparse
 import os
@@ -109,7 +110,7 @@ def dll_imports(path, objdump, dll):
 def cmd_contents(a):
     r = Report("installer_contents_" + a.arch, a.report)
     if not os.path.isfile(a.setup) or not os.path.isdir(a.dist):
-        r.skip("installer and delivery folder present", "%s or %s missing: build that preset" % (a.setup, a.dist))
+        r.skip("installer and delivery folder present", "%s or %s missing: build it first" % (a.setup, a.dist))
         return r.write()
     code, out = run(["7z", "l", "-slt", a.setup])
     if not r.check(code == 0, "7z lists the installer", out[-500:]):
@@ -188,7 +189,7 @@ def def_names(path):
 def cmd_sdk(a):
     r = Report("sdk_" + a.arch, a.report)
     if not os.path.isdir(a.sdk):
-        r.skip("sdk folder present", a.sdk + " missing: build that preset")
+        r.skip("sdk folder present", a.sdk + " missing: build it first")
         return r.write()
     triple = "i686-w64-mingw32" if a.arch == "i686" else "x86_64-w64-mingw32"
     gcc, gxx, objdump = triple + "-gcc-posix", triple + "-g++-posix", triple + "-objdump"
@@ -272,6 +273,8 @@ def cmd_sdk(a):
         code, out = run([javac, "-d", classes, "-cp", os.path.join(a.sdk, "java", "Sign.jar"),
                          os.path.join(a.sdk, "samples", "java", "SignSample.java")])
         r.check(code == 0, "SignSample.java compiles against the sdk's Sign.jar", out[-800:])
+    else:
+        r.skip("SignSample.java compiles against the sdk's Sign.jar", "javac not installed")
 
     if a.wine and len(built) == 2:
         run_samples(a, r, built)

@@ -88,6 +88,24 @@ DWORD TimedDespiteTheHang(const std::function<void()>& call, const std::function
     watchdog.join();
     return spent;
 }
+// Looks for the notice box from a timer that runs inside the box's own modal loop.
+struct NoticeWatch {
+    HWND dialog;
+    HWND* seen;
+    bool* owned;
+    bool* disabled;
+
+    static NoticeWatch* current;
+    static void CALLBACK Look(HWND, UINT, UINT_PTR, DWORD) {
+        HWND notice = FindWindowW(L"#32770", L"Warning");
+        if (current && notice && IsWindowVisible(notice) && !*current->seen) {
+            *current->seen = notice;
+            *current->owned = GetWindow(notice, GW_OWNER) == current->dialog;
+            *current->disabled = !IsWindowEnabled(current->dialog);
+        }
+    }
+};
+NoticeWatch* NoticeWatch::current = nullptr;
 
 struct Registration {
     HWND dialog;
@@ -422,26 +440,14 @@ TEST_F(FingerDialog, TheRealNoticeIsShownOverTheDialogAndClosesByItself) {
     bool ownedByDialog = false;
     bool dialogDisabled = false;
     // Watches from inside the notice's own modal loop.
-    struct Watch {
-        HWND dialog;
-        HWND* seen;
-        bool* owned;
-        bool* disabled;
-    } watch{Hwnd(), &seen, &ownedByDialog, &dialogDisabled};
-    static Watch* current = nullptr;
-    current = &watch;
-    UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-        HWND notice = FindWindowW(L"#32770", L"Warning");
-        if (notice && IsWindowVisible(notice) && !*current->seen) {
-            *current->seen = notice;
-            *current->owned = GetWindow(notice, GW_OWNER) == current->dialog;
-            *current->disabled = !IsWindowEnabled(current->dialog);
-        }
-    });
+    NoticeWatch watch{Hwnd(), &seen, &ownedByDialog, &dialogDisabled};
+    NoticeWatch::current = &watch;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, NoticeWatch::Look);
     const DWORD start = GetTickCount();
     Click(201);  // returns when the notice has closed
     const DWORD spent = GetTickCount() - start;
     KillTimer(nullptr, timer);
+    NoticeWatch::current = nullptr;
     EXPECT_NE(seen, nullptr);
     EXPECT_TRUE(ownedByDialog);
     EXPECT_TRUE(dialogDisabled) << "modal over the dialog";

@@ -211,6 +211,28 @@ TEST(InkCanvas, StrokesAtAndBeyondTheEdgeAreClipped) {
     EXPECT_EQ(At(canvas, 15, 10).a, 255);
 }
 
+TEST(InkCanvas, SamplesFarOffTheCanvasKeepTheBoxInRange) {
+    constexpr int32_t kFar = 1 << 24;
+    const struct {
+        InkSample far;
+        InkBox box;  // after a sample at the canvas's middle (15, 10) and the far one
+    } cases[] = {
+        {InkSample{1e30f, -1e30f, 1.0f}, InkBox{15, -kFar, kFar, 10}},
+        {InkSample{-1e30f, 1e30f, 1.0f}, InkBox{-kFar, 10, 15, kFar}},
+        {InkSample{3e38f, 3e38f, 1.0f}, InkBox{15, 10, kFar, kFar}},  // beyond float once scaled
+        {InkSample{1000.0f, -500.0f, 1.0f}, InkBox{15, -10000, 30000, 10}},  // far, still exact
+    };
+    for (const auto& c : cases) {
+        InkCanvas canvas;
+        ASSERT_TRUE(canvas.Create(30, 20));
+        const InkPen pen{kBlue, 3.0f};
+        canvas.DrawSample(InkSample{0.5f, 0.5f, 1.0f}, pen);
+        canvas.DrawSample(c.far, pen);
+        EXPECT_EQ(canvas.bounds(), c.box) << c.far.x << ", " << c.far.y;
+        EXPECT_GT(canvas.bounds().Width(), 0);
+    }
+}
+
 TEST(InkCanvas, SampleThatIsNotANumberIsIgnored) {
     InkCanvas canvas;
     ASSERT_TRUE(canvas.Create(30, 20));

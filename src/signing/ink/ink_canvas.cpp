@@ -7,6 +7,18 @@
 #include "signing/ink/luminance_alpha.h"
 #include "signing/ink/raster.h"
 
+namespace {
+
+// A coordinate of the box in whole pixels (truncated, as the box has always been). A sample far
+// off the canvas (a device reporting nonsense) is held at 2^24 pixels from the origin: far beyond
+// any canvas, the conversion stays defined and the box's width and height stay representable.
+int32_t BoxCoordinate(float v) {
+    constexpr float kFar = 16777216.0f;
+    return static_cast<int32_t>(std::min(std::max(v, -kFar), kFar));
+}
+
+}  // namespace
+
 void CanvasSizeFor(int activeDevice, int viewWidth, int viewHeight, int* width, int* height) {
     if (activeDevice == kInkDeviceUg05) {
         *width = kUg05CanvasWidth;
@@ -85,10 +97,10 @@ bool InkCanvas::DrawSample(const InkSample& sample, const InkPen& pen) {
     const float targetX = Float32(fw * sample.x);
     const float targetY = Float32(fh * sample.y);
     // The box covers the sample points only, not the pen's width.
-    bounds_.minX = static_cast<int32_t>(std::min(targetX, static_cast<float>(bounds_.minX)));
-    bounds_.minY = static_cast<int32_t>(std::min(targetY, static_cast<float>(bounds_.minY)));
-    bounds_.maxX = static_cast<int32_t>(std::max(targetX, static_cast<float>(bounds_.maxX)));
-    bounds_.maxY = static_cast<int32_t>(std::max(targetY, static_cast<float>(bounds_.maxY)));
+    bounds_.minX = BoxCoordinate(std::min(targetX, static_cast<float>(bounds_.minX)));
+    bounds_.minY = BoxCoordinate(std::min(targetY, static_cast<float>(bounds_.minY)));
+    bounds_.maxX = BoxCoordinate(std::max(targetX, static_cast<float>(bounds_.maxX)));
+    bounds_.maxY = BoxCoordinate(std::max(targetY, static_cast<float>(bounds_.maxY)));
 
     float startX = targetX;
     float startY = targetY;

@@ -94,6 +94,31 @@ std::vector<uint8_t> Key(const char* letters) {
     return r;
 }
 
+// The adapter's window: it counts the wake-ups it receives, whoever pumps the messages (the
+// test's waits dispatch whatever is queued).
+LRESULT CALLBACK CountingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIGN_UG05) {
+        if (auto* count = reinterpret_cast<int*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) ++*count;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND CreateCountingWindow(int* count) {
+    static const ATOM kClass = [] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = CountingWindowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"Ug05AdapterTestWindow";
+        return RegisterClassW(&wc);
+    }();
+    if (kClass == 0) return nullptr;
+    HWND window = CreateWindowExW(0, L"Ug05AdapterTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window != nullptr) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(count));
+    return window;
+}
+
 class Ug05AdapterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,8 +129,8 @@ protected:
         Scenario("picture after=start\n");
         devices_.push_back(Device(L"\\\\?\\hid#vid_28bd&pid_600c&mi_00#1", L"", L""));
         devices_.push_back(Device(kCol02Path, L"UG05 Signature Pad", L"UG05-0001"));
-        window_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                  nullptr);
+        window_ = CreateCountingWindow(&announced_);
+        ASSERT_NE(window_, nullptr);
     }
     void TearDown() override {
         adapters_.clear();
@@ -168,10 +193,17 @@ protected:
             if (static_cast<LONG>(until - now) <= 0) return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, until - now, QS_POSTMESSAGE);
             MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message == WM_SIGN_UG05) ++announced_;
-            }
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         }
+    }
+
+    // Every wake-up posted so far: those the window received while the test waited and those
+    // still queued (NextEvent pops events the adapter had queued before it looked without
+    // waiting, and their wake-ups stay behind).
+    int Announcements() {
+        MSG msg;
+        while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        return announced_;
     }
 
     std::wstring RuntimeRoot() { return appData_ / L"VE Zuzuri Duzadazav\\ug05"; }
@@ -385,7 +417,7 @@ TEST_F(Ug05AdapterTest, PadKeysAndTheirEffectOnTheReader) {
     EXPECT_TRUE(WaitUntil([&] { return !a.ReaderRunning(); }, kTimeout)) << "the reader ended";
     EXPECT_FALSE(a.IsSessionActive());
     EXPECT_FALSE(NextEvent(a, e, 300)) << "nothing after the cancel";
-    EXPECT_GE(announced_, 3);
+    EXPECT_EQ(Announcements(), 3) << "one wake-up per event";
 }
 
 TEST_F(Ug05AdapterTest, AFailingReadEndsTheSessionWithKind5) {

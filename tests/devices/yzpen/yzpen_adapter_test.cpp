@@ -425,11 +425,11 @@ TEST(YzPenAdapter, ConnectionsOvertakenOnTheLibrarysThreadAreNotMarked) {
 TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
     Fixture f;
     std::atomic<bool> stop{false};
-    std::atomic<bool> windowRunning{false};
+    std::atomic<bool> windowThreadBusy{false};
     std::thread library([&] {
-        // The race needs both sides running: on a loaded machine this thread could otherwise
-        // finish before the window thread's first round.
-        while (!windowRunning) std::this_thread::yield();
+        // Only once the window thread is at work, so that the two really overlap (on a busy
+        // machine this thread could otherwise be done before the other one is scheduled).
+        while (!windowThreadBusy) std::this_thread::yield();
         for (int i = 0; i < 300; ++i) {
             fake_yz::S().deviceChange(i % 2 == 0 ? 0 : 1);
             for (int k = 0; k < 5; ++k) fake_yz::Pen(100 * k, 50 * k, k);
@@ -440,6 +440,7 @@ TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
     for (int i = 0; i < 8; ++i) zones[i] = {i / 8.0f, 0.9f, (i + 1) / 8.0f, 1.0f};
     size_t rounds = 0;
     while (!stop) {
+        windowThreadBusy = true;
         f.adapter->SetCanvasArea({0.1f, 0.1f, 0.8f, 0.8f});
         f.adapter->RegisterZones(kSigning, 8, zones);
         PenSample s;
@@ -448,7 +449,6 @@ TEST(YzPenAdapter, DeviceChangesRaceTheWindowThread) {
         (void)f.adapter->AspectRatio();
         f.adapter->RegisterZones(kSigning, 0, nullptr);
         ++rounds;
-        windowRunning = true;
     }
     library.join();
     EXPECT_GT(rounds, 0u);
