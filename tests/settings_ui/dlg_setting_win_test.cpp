@@ -313,27 +313,87 @@ TEST_F(SettingsDialog, PagesFillTheTabDisplayAreaAndTheSignaturePageIsLaidOut) {
     EXPECT_EQ(placed(1024), want.timeStamp);
 }
 
-TEST_F(SettingsDialog, EnterAndEscapeDoNothingInAPageAndHideTheDialog) {
-    HWND pages[4] = {dialog_.languagePage().Hwnd(), dialog_.signPage().Hwnd(),
-                     dialog_.fingerprintPage().Hwnd(), dialog_.typePage().Hwnd()};
-    for (HWND page : pages) {
-        SendMessageW(page, WM_COMMAND, IDOK, 0);
-        SendMessageW(page, WM_COMMAND, IDCANCEL, 0);
-        EXPECT_TRUE(IsWindow(page));
+// The thread's messages as the program's message loops take them: a modeless dialog's keys
+// go through the dialog layer's routing first.
+void DrainRouted() {
+    MSG msg;
+    for (int round = 0; round < 3; ++round) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (ui::Dialog::RouteToModelessDialog(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
     }
-    EXPECT_TRUE(IsWindowVisible(dialog_.Hwnd()));
-    EXPECT_TRUE(IsWindowVisible(pages[0]));
+}
 
+// A key typed into the control that has the keyboard focus, as the message loop receives it.
+void TypeKey(WPARAM vk) {
+    HWND focus = GetFocus();
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(focus, WM_KEYDOWN, vk, 1 | scan);
+    PostMessageW(focus, WM_KEYUP, vk, 1 | scan | (1u << 30) | (1u << 31));
+    DrainRouted();
+}
+
+TEST_F(SettingsDialog, EnterAndEscapeTypedIntoAPageDoNothing) {
+    ApplyAndForget(Values(0, 1, 2, 0, 75, 2));
+    CSettingsPage* pages[4] = {&dialog_.languagePage(), &dialog_.signPage(),
+                               &dialog_.fingerprintPage(), &dialog_.typePage()};
     struct Case {
-        UINT message;
-        WPARAM wParam;
-    } cases[] = {{WM_COMMAND, IDOK}, {WM_COMMAND, IDCANCEL}, {WM_CLOSE, 0}};
+        int tab, control;
+    } cases[] = {
+        {0, 1001}, {0, 1002},                          // the language radios
+        {1, 1019 + 1}, {1, 1007 + 2}, {1, 1024},       // a width, a colour, the time stamp
+        {2, 1010},                                     // the quality box
+        {3, 1017}, {3, 1021}, {3, 1019},               // the signature-type radios
+    };
+    for (const Case& c : cases) {
+        HWND page = pages[c.tab]->Hwnd();
+        HWND control = GetDlgItem(page, c.control);
+        dialog_.SelectTab(c.tab);
+        SetFocus(control);
+        ASSERT_EQ(GetFocus(), control) << "page " << c.tab << ", control " << c.control;
+        std::vector<std::wstring> texts = ChildTexts(page);
+        std::vector<LRESULT> states;
+        for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            states.push_back(SendMessageW(child, BM_GETCHECK, 0, 0));
+
+        for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+            TypeKey(key);
+            EXPECT_TRUE(IsWindowVisible(dialog_.Hwnd()))
+                << (key == VK_RETURN ? "Enter" : "Escape") << " in page " << c.tab
+                << ", control " << c.control << " hid the dialog";
+        }
+        EXPECT_TRUE(IsWindowVisible(page)) << "page " << c.tab;
+        EXPECT_EQ(GetFocus(), control) << "page " << c.tab << ", control " << c.control;
+        EXPECT_TRUE(sent_.empty()) << "page " << c.tab << ", control " << c.control;
+        EXPECT_EQ(ChildTexts(page), texts) << "page " << c.tab << ", control " << c.control;
+        std::vector<LRESULT> after;
+        for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            after.push_back(SendMessageW(child, BM_GETCHECK, 0, 0));
+        EXPECT_EQ(after, states) << "page " << c.tab << ", control " << c.control;
+        sent_.clear();
+        ShowWindow(dialog_.Hwnd(), SW_SHOW);
+    }
+}
+
+TEST_F(SettingsDialog, EnterEscapeAndTheCloseBoxOfTheDialogHideIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"Escape on the tabs", [] { TypeKey(VK_ESCAPE); }},
+        {"Enter on the tabs", [] { TypeKey(VK_RETURN); }},
+        {"the close box", [&] { SendMessageW(dialog_.Hwnd(), WM_CLOSE, 0, 0); }},
+    };
     for (const Case& c : cases) {
         ShowWindow(dialog_.Hwnd(), SW_SHOW);
-        SendMessageW(dialog_.Hwnd(), c.message, c.wParam, 0);
-        Drain();
-        EXPECT_FALSE(IsWindowVisible(dialog_.Hwnd())) << "message " << c.message;
-        EXPECT_TRUE(IsWindow(dialog_.Hwnd())) << "the dialog lives on, hidden";
+        SetFocus(dialog_.tabs());
+        ASSERT_EQ(GetFocus(), dialog_.tabs()) << c.name;
+        c.act();
+        DrainRouted();
+        EXPECT_FALSE(IsWindowVisible(dialog_.Hwnd())) << c.name;
+        EXPECT_TRUE(IsWindow(dialog_.Hwnd())) << c.name << ": the dialog lives on, hidden";
     }
 }
 
