@@ -261,6 +261,25 @@ TEST_F(SettingsDialog, TextsReplaceCaptionTabsAndLabelsAndKeepTheSelectedTab) {
     EXPECT_EQ(ControlText(dialog_.typePage().Hwnd(), 1021), L"Fingerprint");
     // A button shows '&' itself, so its text carries it doubled.
     EXPECT_EQ(ControlText(dialog_.typePage().Hwnd(), 1019), L"Signature && fingerprint");
+
+    // Labels show a translated text's '&' as it stands, not as an underline of what follows.
+    TextTable ampersands = english;
+    ampersands[L"opt_pen_size"] = L"Width & dots";
+    ampersands[L"opt_pen_clr"] = L"Colour & ink";
+    ampersands[L"opt_fp_quality"] = L"Quality & score";
+    dialog_.ApplySettingTexts(ampersands);
+    struct Label {
+        HWND page;
+        int id;
+        const wchar_t* text;
+    } labels[] = {{dialog_.signPage().Hwnd(), 1003, L"Width & dots"},
+                  {dialog_.signPage().Hwnd(), 1004, L"Colour & ink"},
+                  {dialog_.fingerprintPage().Hwnd(), 1008, L"Quality & score"}};
+    for (const Label& l : labels) {
+        EXPECT_EQ(ControlText(l.page, l.id), l.text);
+        EXPECT_NE(GetWindowLongW(GetDlgItem(l.page, l.id), GWL_STYLE) & SS_NOPREFIX, 0)
+            << "label " << l.id;
+    }
 }
 
 TEST_F(SettingsDialog, ChangingTheTabShowsOnlyItsPage) {
