@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "settings_ui/dlg_setting.h"
 #include "settings_ui/settings_pages.h"
+#include "scripted_dpi.h"
 #include "win_driver.h"
 
 using namespace testing_win;
@@ -42,6 +43,32 @@ LRESULT CALLBACK SigningStandIn(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 SettingValues Values(int lang, int penSize, int penColor, int timeStamp, int quality, int type) {
     return {{L"lang", lang},         {L"pen_size", penSize},   {L"pen_clr", penColor},
             {L"time_stamp", timeStamp}, {L"fp_quality", quality}, {L"app_type", type}};
+}
+
+// The signature page's controls where its layout puts them at `dpi`.
+void ExpectSignPageLaidOutAt(HWND page, int dpi) {
+    RECT client;
+    GetClientRect(page, &client);
+    HDC dc = GetDC(page);
+    SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(page, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
+    ReleaseDC(page, dc);
+    RECT check;
+    GetClientRect(GetDlgItem(page, 1024), &check);
+    const settings_ui::SignPageLayout want =
+        settings_ui::LayoutSignPage(client.right, dpi, tm.tmHeight, check.bottom);
+    auto placed = [&](int id) {
+        RECT c;
+        GetWindowRect(GetDlgItem(page, id), &c);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&c), 2);
+        return settings_ui::Box{c.left, c.top, c.right - c.left, c.bottom - c.top};
+    };
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(placed(1019 + j), want.widthButtons[j]) << "width " << j;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(placed(1007 + i), want.colorButtons[i]) << "colour " << i;
+    EXPECT_EQ(placed(1003), want.widthLabel);
+    EXPECT_EQ(placed(1004), want.colorLabel);
+    EXPECT_EQ(placed(1024), want.timeStamp);
 }
 
 class SettingsDialog : public ::testing::Test {
@@ -307,29 +334,34 @@ TEST_F(SettingsDialog, PagesFillTheTabDisplayAreaAndTheSignaturePageIsLaidOut) {
     EXPECT_EQ(r.right, display.right);
     EXPECT_EQ(r.bottom, display.bottom);
 
-    RECT client;
-    GetClientRect(page, &client);
-    HDC dc = GetDC(page);
-    int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-    SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(page, WM_GETFONT, 0, 0)));
-    TEXTMETRICW tm;
-    GetTextMetricsW(dc, &tm);
-    ReleaseDC(page, dc);
-    RECT check;
-    GetClientRect(GetDlgItem(page, 1024), &check);
-    const settings_ui::SignPageLayout want =
-        settings_ui::LayoutSignPage(client.right, dpi, tm.tmHeight, check.bottom);
-    auto placed = [&](int id) {
-        RECT c;
-        GetWindowRect(GetDlgItem(page, id), &c);
-        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&c), 2);
-        return settings_ui::Box{c.left, c.top, c.right - c.left, c.bottom - c.top};
+    ExpectSignPageLaidOutAt(page, WindowDpi(page));
+}
+
+// The signature page on a monitor of another scale than the system's: its buttons and dots
+// are sized for the page's own dpi, next to the labels and font the dialog manager scaled.
+TEST_F(SettingsDialog, SignaturePageLaysOutAtItsOwnDpiNotTheSystems) {
+    HWND page = dialog_.signPage().Hwnd();
+    struct Case {
+        const char* trigger;
+        UINT message;
+        int dpi;
+    } cases[] = {
+        {"a change of dpi", kWmDpiChangedAfterParent, 120},
+        {"a change of size", WM_SIZE, 144},
+        {"a change of dpi", kWmDpiChangedAfterParent, 96},
     };
-    for (int j = 0; j < 5; ++j) EXPECT_EQ(placed(1019 + j), want.widthButtons[j]) << j;
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(placed(1007 + i), want.colorButtons[i]) << i;
-    EXPECT_EQ(placed(1003), want.widthLabel);
-    EXPECT_EQ(placed(1004), want.colorLabel);
-    EXPECT_EQ(placed(1024), want.timeStamp);
+    for (const Case& c : cases) {
+        ScriptedDpi monitor;
+        monitor.contextDpi = 96;  // the system's
+        monitor.windowDpi[page] = c.dpi;
+        RECT client;
+        GetClientRect(page, &client);
+        SendMessageW(page, c.message, 0, MAKELPARAM(client.right, client.bottom));
+        SCOPED_TRACE(std::string(c.trigger) + " to " + std::to_string(c.dpi));
+        ExpectSignPageLaidOutAt(page, c.dpi);
+        EXPECT_EQ(settings_ui::LayoutSignPage(client.right, c.dpi, 0, 0).dotRadius[4],
+                  dialog_.signPage().widthButton(4).DotRadius());
+    }
 }
 
 // The thread's messages as the program's message loops take them: a modeless dialog's keys
