@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "settings_ui/dlg_setting_ids.h"
 #include "settings_ui/settings_pages.h"
+#include "signing/window_layout_win.h"
 
 using namespace settings_ui;
 
@@ -121,9 +122,11 @@ void CDlgSSign::Layout() {
     if (!page) return;
     RECT client;
     GetClientRect(page, &client);
-    int dpi = 96, fontHeight = 0;
+    // The page's own dpi, that of the monitor it is on: the dialog manager scales the labels
+    // and the font for it, and the buttons drawn here must match them.
+    const int dpi = WindowDpi(page);
+    int fontHeight = 0;
     if (HDC dc = GetDC(page)) {
-        dpi = GetDeviceCaps(dc, LOGPIXELSX);
         HGDIOBJ previous = nullptr;
         if (HFONT font = reinterpret_cast<HFONT>(SendMessageW(page, WM_GETFONT, 0, 0)))
             previous = SelectObject(dc, font);
@@ -173,6 +176,7 @@ bool CDlgSSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
         OnStylePicked(reinterpret_cast<HWND>(wParam), lParam);
         return true;
     case WM_SIZE:
+    case kWmDpiChangedAfterParent:
         Layout();
         return true;
     default:

@@ -19,6 +19,7 @@ class Image;
 class CButtonCircle : public ui::Control {
 public:
     void SetDotRadius(int radius) { dotRadius_ = radius; }
+    int DotRadius() const { return dotRadius_; }
     void SetDotColor(COLORREF color) { dotColor_ = color; }
     void SetFillColor(COLORREF color) { fillColor_ = color; }
     void SetBorderColor(COLORREF color) { borderColor_ = color; }

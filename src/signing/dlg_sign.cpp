@@ -67,11 +67,13 @@ bool CDlgSign::OnInitDialog() {
     titleClose_.Attach(Hwnd(), IDC_TITLE_CLOSE);
     // The window lays itself out at its own dpi; the dialog manager is not to rescale it.
     KeepOwnLayoutOnDpiChange(Hwnd());
-    dpi_ = WindowDpi(Hwnd());
+    dpi_ = createdDpi_ = WindowDpi(Hwnd());
 
     RECT r;
     GetClientRect(Item(IDC_CANCEL_SIGN), &r);
     buttonSize_ = {r.right, r.bottom};
+    GetClientRect(Item(IDC_AUTOFIT), &r);
+    autoFitSize_ = {r.right, r.bottom};
     GetClientRect(Item(IDC_CANVAS), &r);
     viewWidth_ = r.right;
     viewHeight_ = r.bottom;
@@ -500,10 +502,17 @@ void CDlgSign::Log(const wchar_t* line) { OutputDebugStringW(line); }
 
 // --- Layout, placement, title bar and zones ---------------------------------------------
 
-LayoutParams CDlgSign::CurrentLayoutParams() {
+PixelSize CDlgSign::AtDpi(SIZE designed, int dpi) const {
+    return {MulDivRound(designed.cx, dpi, createdDpi_), MulDivRound(designed.cy, dpi, createdDpi_)};
+}
+
+LayoutParams CDlgSign::LayoutParamsAt(int dpi) {
     LayoutParams p;
-    p.dpi = dpi_;
-    p.buttonSize = PixelSize{buttonSize_.cx, buttonSize_.cy};
+    p.dpi = dpi;
+    // The text buttons and the check box were made for the dpi of the window's creation;
+    // at another they grow or shrink with their font.
+    p.buttonSize = AtDpi(buttonSize_, dpi);
+    p.checkBox = AtDpi(autoFitSize_, dpi);
     p.canvas.activeDevice = activeDevice();
     if (activeDevice() == kDeviceCs06) {
         p.canvas.xRange = devices_.cs->XRange();
@@ -549,10 +558,33 @@ void CDlgSign::PlaceWindowForDevice(bool show) {
     if (active == kDeviceUg1040 || active == kDeviceYz) UpdatePadZones(true);
 }
 
-void CDlgSign::OnDpiChanged(int dpi) {
-    dpi_ = EffectiveDpi(dpi);
+void CDlgSign::ApplyDpi(int dpi) {
+    dpi_ = dpi;
+    // The text buttons and the check box take the dialog's font made for this dpi.
+    const int texts[] = {IDC_CONFIRM, IDC_RESIGN, IDC_CANCEL_SIGN, IDC_FINGERPRINT, IDC_AUTOFIT};
+    HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(Hwnd(), WM_GETFONT, 0, 0));
+    HFONT font = dialogFont;
+    LOGFONTW logFont = {};
+    if (dpi != createdDpi_ && dialogFont && GetObjectW(dialogFont, sizeof(logFont), &logFont)) {
+        logFont.lfHeight = MulDivRound(logFont.lfHeight, dpi, createdDpi_);
+        logFont.lfWidth = MulDivRound(logFont.lfWidth, dpi, createdDpi_);
+        if (HFONT scaled = CreateFontIndirectW(&logFont)) font = scaled;
+    }
+    for (int id : texts) SendMessageW(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (textFont_) DeleteObject(textFont_);
+    textFont_ = font != dialogFont ? font : nullptr;
+}
+
+void CDlgSign::OnDpiChanged(int dpi, const RECT* suggested) {
+    ApplyDpi(EffectiveDpi(dpi));
     if (placing_) return;  // the placement under way sizes the window again
-    PlaceWindowForDevice(false);
+    // Moved onto a monitor of another scale (dragged there, or by the system): the window
+    // takes the place and size the system suggests, the size it answered for this dpi
+    // (WM_GETDPISCALEDSIZE), instead of the placement rule, which would pull it back.
+    if (suggested && suggested->right > suggested->left && suggested->bottom > suggested->top)
+        SetWindowPos(Hwnd(), nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
     // The window's size need not change with the dpi (no WM_SIZE then); lay out anyway.
     RECT client = {};
     GetClientRect(Hwnd(), &client);
@@ -834,10 +866,19 @@ bool CDlgSign::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         *result = DefWindowProcW(Hwnd(), message, wParam, lParam);
         UpdatePadZones(true);
         return true;
+    case kWmGetDpiScaledSize: {
+        // The size the window wants at the new dpi, so that the rectangle the system then
+        // suggests with WM_DPICHANGED fits the layout.
+        const PixelSize size = CurrentWindowSize(Hwnd(), LayoutParamsAt(EffectiveDpi(LOWORD(wParam))));
+        auto* out = reinterpret_cast<SIZE*>(lParam);
+        if (!out || size.cx <= 0 || size.cy <= 0) return false;
+        out->cx = size.cx;
+        out->cy = size.cy;
+        *result = TRUE;
+        return true;
+    }
     case WM_DPICHANGED:
-        // Placement and layout follow at the new dpi; the suggested rectangle is not used,
-        // the window places itself by its own rule.
-        OnDpiChanged(LOWORD(wParam));
+        OnDpiChanged(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         *result = 0;
         return true;
     case WM_DISPLAYCHANGE:
@@ -905,6 +946,7 @@ void CDlgSign::OnEndSession(bool ending) {
 void CDlgSign::OnDestroy() {
     ShutdownDevices(kNoShutdownLimit);
     canvas_.ReleaseCanvasDC();
+    if (textFont_) ApplyDpi(createdDpi_);  // the controls back on the dialog's font, and it goes
     fingerprintDialog_.reset();
     settingsDialog_.Destroy();
     RemoveTrayIcon();

@@ -161,11 +161,17 @@ private:
     void RemoveTrayIcon();
     void ShowSigningWindow();
     void LoadTitleBarImages();
-    LayoutParams CurrentLayoutParams();
+    LayoutParams CurrentLayoutParams() { return LayoutParamsAt(dpi_); }
+    LayoutParams LayoutParamsAt(int dpi);
     // Sizes and places the window for the active pad; with `show` false it keeps its
     // visibility and activation (a change of dpi).
     void PlaceWindowForDevice(bool show = true);
-    void OnDpiChanged(int dpi);
+    // The window's new dpi: the text buttons' and check box's font and sizes follow it; a
+    // window the program is not placing takes the system's suggested rectangle (a drag keeps
+    // its new place) and lays itself out again.
+    void OnDpiChanged(int dpi, const RECT* suggested);
+    void ApplyDpi(int dpi);
+    PixelSize AtDpi(SIZE designed, int dpi) const;
     void LayoutForClientWidth(int cx);
     float InkScale() const { return activeDevice() == kDeviceUg05 ? 1.0f : 1.4f; }
     // The UG05 stops its session once its signature is taken for a picture.
@@ -194,6 +200,9 @@ private:
     bool autoFit_ = false;
     CTitleBar titleBar_;
     int dpi_ = 96;          // the window's own dpi, from creation and every WM_DPICHANGED
+    int createdDpi_ = 96;   // the dpi the resource's controls and font were made for
+    SIZE autoFitSize_ = {};  // check box 1015 as made from the resource
+    HFONT textFont_ = nullptr;  // the text buttons' font at another dpi than createdDpi_
     bool placing_ = false;  // inside PlaceWindowForDevice
     NOTIFYICONDATAW trayIcon_ = {};
     bool trayIconAdded_ = false;

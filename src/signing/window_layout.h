@@ -18,11 +18,6 @@ inline int EffectiveDpi(int dpi) {
     return dpi > 0 ? dpi : 96;
 }
 
-// The dpi a window lays itself out at: its own (that of the monitor it is on) when the
-// system can tell it, otherwise the system's; 96 when neither is known (0 or less).
-inline int ChooseWindowDpi(int windowDpi, int systemDpi) {
-    return windowDpi > 0 ? windowDpi : EffectiveDpi(systemDpi);
-}
 
 // Design values at 96 dpi, scaled to the window's dpi.
 struct LayoutMetrics {

@@ -1,5 +1,7 @@
 #include "signing/window_layout_win.h"
 
+#include <vector>
+
 #include "settings_ui/owner_drawn_buttons.h"
 
 namespace {
@@ -25,39 +27,69 @@ Fn User32Entry(const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
 }
 
-BOOL CALLBACK KeepControlLayout(HWND control, LPARAM entry) {
-    auto setControl = reinterpret_cast<SetDialogControlDpiChangeBehaviorFn>(entry);
-    const int flags = kControlDisableFontUpdate | kControlDisableRelayout;
-    setControl(control, flags, flags);
+BOOL CALLBACK CollectChild(HWND child, LPARAM list) {
+    reinterpret_cast<std::vector<NativeWindow>*>(list)->push_back(child);
     return TRUE;
+}
+
+class User32Dpi : public DpiSystem {
+public:
+    int PerWindowDpi(NativeWindow window) override {
+        static const GetDpiForWindowFn getDpiForWindow =
+            User32Entry<GetDpiForWindowFn>("GetDpiForWindow");
+        return getDpiForWindow && window ? static_cast<int>(getDpiForWindow(Hwnd(window))) : 0;
+    }
+    int DeviceContextDpi(NativeWindow window) override {
+        HDC dc = GetDC(Hwnd(window));
+        if (!dc) return 0;
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        ReleaseDC(Hwnd(window), dc);
+        return dpi;
+    }
+    std::vector<NativeWindow> ChildWindows(NativeWindow dialog) override {
+        std::vector<NativeWindow> children;
+        EnumChildWindows(Hwnd(dialog), CollectChild, reinterpret_cast<LPARAM>(&children));
+        return children;
+    }
+    bool DisableDialogRescaling(NativeWindow dialog) override {
+        static const SetDialogDpiChangeBehaviorFn setDialog =
+            User32Entry<SetDialogDpiChangeBehaviorFn>("SetDialogDpiChangeBehavior");
+        return setDialog && setDialog(Hwnd(dialog), kDialogDisableAll, kDialogDisableAll) != FALSE;
+    }
+    bool DisableControlRescaling(NativeWindow control) override {
+        static const SetDialogControlDpiChangeBehaviorFn setControl =
+            User32Entry<SetDialogControlDpiChangeBehaviorFn>("SetDialogControlDpiChangeBehavior");
+        const int flags = kControlDisableFontUpdate | kControlDisableRelayout;
+        return setControl && setControl(Hwnd(control), flags, flags) != FALSE;
+    }
+
+private:
+    static HWND Hwnd(NativeWindow window) { return static_cast<HWND>(window); }
+};
+
+DpiSystem* g_dpiSystem = nullptr;  // null: the system's
+
+DpiSystem& CurrentDpiSystem() {
+    return g_dpiSystem ? *g_dpiSystem : SystemDpi();
 }
 
 }  // namespace
 
+DpiSystem& SystemDpi() {
+    static User32Dpi system;
+    return system;
+}
+
+void SetDpiSystem(DpiSystem* system) {
+    g_dpiSystem = system;
+}
+
 int WindowDpi(HWND hwnd) {
-    static const GetDpiForWindowFn getDpiForWindow =
-        User32Entry<GetDpiForWindowFn>("GetDpiForWindow");
-    int own = 0;
-    if (getDpiForWindow && hwnd) own = static_cast<int>(getDpiForWindow(hwnd));
-    int system = 0;
-    if (own <= 0) {
-        if (HDC dc = GetDC(hwnd)) {
-            system = GetDeviceCaps(dc, LOGPIXELSX);
-            ReleaseDC(hwnd, dc);
-        }
-    }
-    return ChooseWindowDpi(own, system);
+    return WindowDpiOf(CurrentDpiSystem(), hwnd);
 }
 
 bool KeepOwnLayoutOnDpiChange(HWND dialog) {
-    static const SetDialogDpiChangeBehaviorFn setDialog =
-        User32Entry<SetDialogDpiChangeBehaviorFn>("SetDialogDpiChangeBehavior");
-    static const SetDialogControlDpiChangeBehaviorFn setControl =
-        User32Entry<SetDialogControlDpiChangeBehaviorFn>("SetDialogControlDpiChangeBehavior");
-    if (!dialog) return false;
-    if (setControl)
-        EnumChildWindows(dialog, KeepControlLayout, reinterpret_cast<LPARAM>(setControl));
-    return setDialog && setDialog(dialog, kDialogDisableAll, kDialogDisableAll) != FALSE;
+    return KeepOwnLayoutOnDpiChange(CurrentDpiSystem(), dialog);
 }
 
 PixelSize ControlClientSize(HWND dialog, int id) {
@@ -74,21 +106,35 @@ ScreenRect ControlWindowRect(HWND dialog, int id) {
     return FromRect(r);
 }
 
+namespace {
+PixelSize CheckBoxSize(HWND dialog, const LayoutParams& p) {
+    if (p.checkBox.cx > 0 && p.checkBox.cy > 0) return p.checkBox;
+    return ControlClientSize(dialog, kIdAutoFit);
+}
+}  // namespace
+
 PixelSize CurrentCanvasSize(HWND dialog, const LayoutParams& p) {
-    return CanvasSize(p.canvas, ScaledMetrics(p.dpi), ControlClientSize(dialog, kIdAutoFit),
-                      p.buttonSize);
+    return CanvasSize(p.canvas, ScaledMetrics(p.dpi), CheckBoxSize(dialog, p), p.buttonSize);
 }
 
 PixelSize CurrentClientSize(HWND dialog, const LayoutParams& p) {
-    const PixelSize check = ControlClientSize(dialog, kIdAutoFit);
+    const PixelSize check = CheckBoxSize(dialog, p);
     const LayoutMetrics m = ScaledMetrics(p.dpi);
     return ClientSize(m, check, p.buttonSize, CanvasSize(p.canvas, m, check, p.buttonSize));
+}
+
+PixelSize CurrentWindowSize(HWND dialog, const LayoutParams& p) {
+    const PixelSize client = CurrentClientSize(dialog, p);
+    RECT frame = {0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
 bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p, WindowLayout* out) {
     if (!GetDlgItem(dialog, kIdCanvas)) return false;
     const LayoutMetrics m = ScaledMetrics(p.dpi);
-    const PixelSize check = ControlClientSize(dialog, kIdAutoFit);
+    const PixelSize check = CheckBoxSize(dialog, p);
     const PixelSize canvas = CanvasSize(p.canvas, m, check, p.buttonSize);
     const WindowLayout layout = ComputeLayout(clientWidth, m, check, p.buttonSize, canvas);
 
@@ -112,11 +158,7 @@ bool LayoutControls(HWND dialog, int clientWidth, const LayoutParams& p, WindowL
 }
 
 ScreenRect PlaceWindow(HWND dialog, const LayoutParams& p, const ScreenRect& padScreen, bool show) {
-    const PixelSize client = CurrentClientSize(dialog, p);
-    RECT frame = {0, 0, client.cx, client.cy};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
-    const PixelSize size = {frame.right - frame.left, frame.bottom - frame.top};
+    const PixelSize size = CurrentWindowSize(dialog, p);
 
     RECT current = {};
     GetWindowRect(dialog, &current);

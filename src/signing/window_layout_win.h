@@ -9,6 +9,8 @@
 
 #include "signing/window_layout.h"
 
+#include "signing/window_dpi.h"
+
 // The window's own dots per inch (per monitor) where the system can tell it, otherwise the
 // horizontal logical dots per inch of the system; 96 when unreadable.
 int WindowDpi(HWND hwnd);
@@ -16,22 +18,37 @@ int WindowDpi(HWND hwnd);
 // change of dpi it neither resizes the dialog nor moves, resizes or re-fonts its controls.
 // False where the system has no such switch (it then does not rescale dialogs either).
 bool KeepOwnLayoutOnDpiChange(HWND dialog);
+// The system's answers (user32's per-monitor entries where it has them), and where the two
+// calls above take theirs from: the system's unless another source was set (null: the
+// system's again), as tests do to stand for monitors of other scales.
+DpiSystem& SystemDpi();
+void SetDpiSystem(DpiSystem* system);
+
+// Messages of per-monitor dpi that the system's headers for this program's target lack
+// (Windows 10 1703 and later): a child after its parent's change of dpi, and the size a
+// window wants at a new dpi (wParam the dpi, lParam the SIZE to fill; TRUE when filled).
+constexpr UINT kWmDpiChangedAfterParent = 0x02E3;
+constexpr UINT kWmGetDpiScaledSize = 0x02E4;
 // Client size of a dialog's control (zero when there is no such control).
 PixelSize ControlClientSize(HWND dialog, int id);
 // A control's rectangle in desktop pixels (all zero when there is no such control).
 ScreenRect ControlWindowRect(HWND dialog, int id);
 
-// What the layout of the signing window depends on. `buttonSize` is the client size of
-// button 203 as created from the resource; the check box is measured each time.
+// What the layout of the signing window depends on. `buttonSize` is the size of the text
+// buttons (201, 202, 203, 1016); `checkBox` that of check box 1015, which is measured each
+// time when left zero.
 struct LayoutParams {
     CanvasInputs canvas;
     PixelSize buttonSize;
+    PixelSize checkBox;
     int dpi = 96;
 };
 
-// The canvas and client size for the current check box and pad.
+// The canvas and client size for the check box and pad.
 PixelSize CurrentCanvasSize(HWND dialog, const LayoutParams& p);
 PixelSize CurrentClientSize(HWND dialog, const LayoutParams& p);
+// The window size for that client size, with the dialog's styles.
+PixelSize CurrentWindowSize(HWND dialog, const LayoutParams& p);
 
 // Moves every control for the client width `clientWidth`, rebuilds the title-bar buttons'
 // drawing surfaces and invalidates the title bar. False, with nothing moved, when the

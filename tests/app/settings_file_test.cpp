@@ -87,10 +87,31 @@ TEST(SettingsFile, DeliveredFileCarriesEnglishTextsAndNoSettings) {
         EXPECT_NE(value, entry.builtIn) << entry.key;
         for (wchar_t c : value) EXPECT_LT(c, 0x80) << entry.key;
     }
+    // The title's prefix keeps its blank before the document's name.
+    EXPECT_EQ(settings.record.officeLabel, L"Document: ");
+    EXPECT_EQ(settings.record.officeLabel + L"Document1 - Word", L"Document: Document1 - Word");
     // The change was written into the UTF-16 file without spoiling it.
     Settings again(store);
     again.LoadSettings(work.Path());
     EXPECT_EQ(again.Text(L"opt_btn_ok"), L"Confirm");
+}
+
+// The profile reader trims blanks around a value; quotes around it keep them and are
+// themselves dropped.
+TEST(SettingsFile, QuotedTextKeepsItsBlanks) {
+    TempFolder work;
+    CreateDirectoryW((work / L"cfg").c_str(), nullptr);
+    testing_win::WriteUtf16File(work / L"cfg\\vq_sign.ini",
+                                L"[lang]\r\nlang=1\r\n[lang_en]\r\n"
+                                L"sts_office_state=\"Document: \"\r\n"
+                                L"opt_btn_ok=Confirm \r\n"
+                                L"opt_btn_clear=' Clear '\r\n");
+    PrivateProfileStore store;
+    Settings settings(store);
+    settings.LoadSettings(work.Path());
+    EXPECT_EQ(settings.record.officeLabel, L"Document: ");
+    EXPECT_EQ(settings.Text(L"opt_btn_ok"), L"Confirm");
+    EXPECT_EQ(settings.Text(L"opt_btn_clear"), L" Clear ");
 }
 
 class SigningWindowSettings : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "settings_ui/dlg_setting.h"
 #include "settings_ui/settings_pages.h"
+#include "scripted_dpi.h"
 #include "win_driver.h"
 
 using namespace testing_win;
@@ -42,6 +43,32 @@ LRESULT CALLBACK SigningStandIn(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 SettingValues Values(int lang, int penSize, int penColor, int timeStamp, int quality, int type) {
     return {{L"lang", lang},         {L"pen_size", penSize},   {L"pen_clr", penColor},
             {L"time_stamp", timeStamp}, {L"fp_quality", quality}, {L"app_type", type}};
+}
+
+// The signature page's controls where its layout puts them at `dpi`.
+void ExpectSignPageLaidOutAt(HWND page, int dpi) {
+    RECT client;
+    GetClientRect(page, &client);
+    HDC dc = GetDC(page);
+    SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(page, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
+    ReleaseDC(page, dc);
+    RECT check;
+    GetClientRect(GetDlgItem(page, 1024), &check);
+    const settings_ui::SignPageLayout want =
+        settings_ui::LayoutSignPage(client.right, dpi, tm.tmHeight, check.bottom);
+    auto placed = [&](int id) {
+        RECT c;
+        GetWindowRect(GetDlgItem(page, id), &c);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&c), 2);
+        return settings_ui::Box{c.left, c.top, c.right - c.left, c.bottom - c.top};
+    };
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(placed(1019 + j), want.widthButtons[j]) << "width " << j;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(placed(1007 + i), want.colorButtons[i]) << "colour " << i;
+    EXPECT_EQ(placed(1003), want.widthLabel);
+    EXPECT_EQ(placed(1004), want.colorLabel);
+    EXPECT_EQ(placed(1024), want.timeStamp);
 }
 
 class SettingsDialog : public ::testing::Test {
@@ -261,6 +288,25 @@ TEST_F(SettingsDialog, TextsReplaceCaptionTabsAndLabelsAndKeepTheSelectedTab) {
     EXPECT_EQ(ControlText(dialog_.typePage().Hwnd(), 1021), L"Fingerprint");
     // A button shows '&' itself, so its text carries it doubled.
     EXPECT_EQ(ControlText(dialog_.typePage().Hwnd(), 1019), L"Signature && fingerprint");
+
+    // Labels show a translated text's '&' as it stands, not as an underline of what follows.
+    TextTable ampersands = english;
+    ampersands[L"opt_pen_size"] = L"Width & dots";
+    ampersands[L"opt_pen_clr"] = L"Colour & ink";
+    ampersands[L"opt_fp_quality"] = L"Quality & score";
+    dialog_.ApplySettingTexts(ampersands);
+    struct Label {
+        HWND page;
+        int id;
+        const wchar_t* text;
+    } labels[] = {{dialog_.signPage().Hwnd(), 1003, L"Width & dots"},
+                  {dialog_.signPage().Hwnd(), 1004, L"Colour & ink"},
+                  {dialog_.fingerprintPage().Hwnd(), 1008, L"Quality & score"}};
+    for (const Label& l : labels) {
+        EXPECT_EQ(ControlText(l.page, l.id), l.text);
+        EXPECT_NE(GetWindowLongW(GetDlgItem(l.page, l.id), GWL_STYLE) & SS_NOPREFIX, 0)
+            << "label " << l.id;
+    }
 }
 
 TEST_F(SettingsDialog, ChangingTheTabShowsOnlyItsPage) {
@@ -288,52 +334,117 @@ TEST_F(SettingsDialog, PagesFillTheTabDisplayAreaAndTheSignaturePageIsLaidOut) {
     EXPECT_EQ(r.right, display.right);
     EXPECT_EQ(r.bottom, display.bottom);
 
-    RECT client;
-    GetClientRect(page, &client);
-    HDC dc = GetDC(page);
-    int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-    SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(page, WM_GETFONT, 0, 0)));
-    TEXTMETRICW tm;
-    GetTextMetricsW(dc, &tm);
-    ReleaseDC(page, dc);
-    RECT check;
-    GetClientRect(GetDlgItem(page, 1024), &check);
-    const settings_ui::SignPageLayout want =
-        settings_ui::LayoutSignPage(client.right, dpi, tm.tmHeight, check.bottom);
-    auto placed = [&](int id) {
-        RECT c;
-        GetWindowRect(GetDlgItem(page, id), &c);
-        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&c), 2);
-        return settings_ui::Box{c.left, c.top, c.right - c.left, c.bottom - c.top};
-    };
-    for (int j = 0; j < 5; ++j) EXPECT_EQ(placed(1019 + j), want.widthButtons[j]) << j;
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(placed(1007 + i), want.colorButtons[i]) << i;
-    EXPECT_EQ(placed(1003), want.widthLabel);
-    EXPECT_EQ(placed(1004), want.colorLabel);
-    EXPECT_EQ(placed(1024), want.timeStamp);
+    ExpectSignPageLaidOutAt(page, WindowDpi(page));
 }
 
-TEST_F(SettingsDialog, EnterAndEscapeDoNothingInAPageAndHideTheDialog) {
-    HWND pages[4] = {dialog_.languagePage().Hwnd(), dialog_.signPage().Hwnd(),
-                     dialog_.fingerprintPage().Hwnd(), dialog_.typePage().Hwnd()};
-    for (HWND page : pages) {
-        SendMessageW(page, WM_COMMAND, IDOK, 0);
-        SendMessageW(page, WM_COMMAND, IDCANCEL, 0);
-        EXPECT_TRUE(IsWindow(page));
-    }
-    EXPECT_TRUE(IsWindowVisible(dialog_.Hwnd()));
-    EXPECT_TRUE(IsWindowVisible(pages[0]));
-
+// The signature page on a monitor of another scale than the system's: its buttons and dots
+// are sized for the page's own dpi, next to the labels and font the dialog manager scaled.
+TEST_F(SettingsDialog, SignaturePageLaysOutAtItsOwnDpiNotTheSystems) {
+    HWND page = dialog_.signPage().Hwnd();
     struct Case {
+        const char* trigger;
         UINT message;
-        WPARAM wParam;
-    } cases[] = {{WM_COMMAND, IDOK}, {WM_COMMAND, IDCANCEL}, {WM_CLOSE, 0}};
+        int dpi;
+    } cases[] = {
+        {"a change of dpi", kWmDpiChangedAfterParent, 120},
+        {"a change of size", WM_SIZE, 144},
+        {"a change of dpi", kWmDpiChangedAfterParent, 96},
+    };
+    for (const Case& c : cases) {
+        ScriptedDpi monitor;
+        monitor.contextDpi = 96;  // the system's
+        monitor.windowDpi[page] = c.dpi;
+        RECT client;
+        GetClientRect(page, &client);
+        SendMessageW(page, c.message, 0, MAKELPARAM(client.right, client.bottom));
+        SCOPED_TRACE(std::string(c.trigger) + " to " + std::to_string(c.dpi));
+        ExpectSignPageLaidOutAt(page, c.dpi);
+        EXPECT_EQ(settings_ui::LayoutSignPage(client.right, c.dpi, 0, 0).dotRadius[4],
+                  dialog_.signPage().widthButton(4).DotRadius());
+    }
+}
+
+// The thread's messages as the program's message loops take them: a modeless dialog's keys
+// go through the dialog layer's routing first.
+void DrainRouted() {
+    MSG msg;
+    for (int round = 0; round < 3; ++round) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (ui::Dialog::RouteToModelessDialog(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+// A key typed into the control that has the keyboard focus, as the message loop receives it.
+void TypeKey(WPARAM vk) {
+    HWND focus = GetFocus();
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(focus, WM_KEYDOWN, vk, 1 | scan);
+    PostMessageW(focus, WM_KEYUP, vk, 1 | scan | (1u << 30) | (1u << 31));
+    DrainRouted();
+}
+
+TEST_F(SettingsDialog, EnterAndEscapeTypedIntoAPageDoNothing) {
+    ApplyAndForget(Values(0, 1, 2, 0, 75, 2));
+    CSettingsPage* pages[4] = {&dialog_.languagePage(), &dialog_.signPage(),
+                               &dialog_.fingerprintPage(), &dialog_.typePage()};
+    struct Case {
+        int tab, control;
+    } cases[] = {
+        {0, 1001}, {0, 1002},                          // the language radios
+        {1, 1019 + 1}, {1, 1007 + 2}, {1, 1024},       // a width, a colour, the time stamp
+        {2, 1010},                                     // the quality box
+        {3, 1017}, {3, 1021}, {3, 1019},               // the signature-type radios
+    };
+    for (const Case& c : cases) {
+        HWND page = pages[c.tab]->Hwnd();
+        HWND control = GetDlgItem(page, c.control);
+        dialog_.SelectTab(c.tab);
+        SetFocus(control);
+        ASSERT_EQ(GetFocus(), control) << "page " << c.tab << ", control " << c.control;
+        std::vector<std::wstring> texts = ChildTexts(page);
+        std::vector<LRESULT> states;
+        for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            states.push_back(SendMessageW(child, BM_GETCHECK, 0, 0));
+
+        for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+            TypeKey(key);
+            EXPECT_TRUE(IsWindowVisible(dialog_.Hwnd()))
+                << (key == VK_RETURN ? "Enter" : "Escape") << " in page " << c.tab
+                << ", control " << c.control << " hid the dialog";
+        }
+        EXPECT_TRUE(IsWindowVisible(page)) << "page " << c.tab;
+        EXPECT_EQ(GetFocus(), control) << "page " << c.tab << ", control " << c.control;
+        EXPECT_TRUE(sent_.empty()) << "page " << c.tab << ", control " << c.control;
+        EXPECT_EQ(ChildTexts(page), texts) << "page " << c.tab << ", control " << c.control;
+        std::vector<LRESULT> after;
+        for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            after.push_back(SendMessageW(child, BM_GETCHECK, 0, 0));
+        EXPECT_EQ(after, states) << "page " << c.tab << ", control " << c.control;
+        sent_.clear();
+        ShowWindow(dialog_.Hwnd(), SW_SHOW);
+    }
+}
+
+TEST_F(SettingsDialog, EnterEscapeAndTheCloseBoxOfTheDialogHideIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"Escape on the tabs", [] { TypeKey(VK_ESCAPE); }},
+        {"Enter on the tabs", [] { TypeKey(VK_RETURN); }},
+        {"the close box", [&] { SendMessageW(dialog_.Hwnd(), WM_CLOSE, 0, 0); }},
+    };
     for (const Case& c : cases) {
         ShowWindow(dialog_.Hwnd(), SW_SHOW);
-        SendMessageW(dialog_.Hwnd(), c.message, c.wParam, 0);
-        Drain();
-        EXPECT_FALSE(IsWindowVisible(dialog_.Hwnd())) << "message " << c.message;
-        EXPECT_TRUE(IsWindow(dialog_.Hwnd())) << "the dialog lives on, hidden";
+        SetFocus(dialog_.tabs());
+        ASSERT_EQ(GetFocus(), dialog_.tabs()) << c.name;
+        c.act();
+        DrainRouted();
+        EXPECT_FALSE(IsWindowVisible(dialog_.Hwnd())) << c.name;
+        EXPECT_TRUE(IsWindow(dialog_.Hwnd())) << c.name << ": the dialog lives on, hidden";
     }
 }
 

@@ -173,12 +173,14 @@ TEST_F(SettingsInSigningWindow, TheTitleBarButtonShowsTheDialogAwayFromTheScreen
 }
 
 // The signing window runs modally, as in the program; its loop hands the keys of the shown
-// settings dialog to that dialog. The steps run from a thread timer inside that loop.
+// settings dialog to that dialog. The steps run from a thread timer inside that loop; a timer
+// comes only once the keys posted before it have been handled.
 struct KeyRoutingRun {
     CDlgSign* window = nullptr;
     int step = 0;
     DWORD started = 0;
     int focusAfterTab = -1;  // control id, 0 for a window that is no control
+    bool shownAfterPageKeys = false;
     bool timedOut = false;
 };
 KeyRoutingRun* g_keyRun = nullptr;
@@ -194,6 +196,7 @@ void CALLBACK KeyRoutingStep(HWND, UINT, UINT_PTR, DWORD) {
     HWND signing = window.Hwnd();
     if (!signing) return;
     HWND dialog = window.settingsDialog().Hwnd();
+    HWND tabs = window.settingsDialog().tabs();
     if (GetTickCount() - run.started > 15000) {
         run.timedOut = true;
         PostCommand(signing, IDCANCEL);
@@ -206,22 +209,29 @@ void CALLBACK KeyRoutingStep(HWND, UINT, UINT_PTR, DWORD) {
         break;
     case 1:  // Tab from the tab control into the language page
         if (!IsWindowVisible(dialog)) break;
-        SetFocus(window.settingsDialog().tabs());
-        if (GetFocus() != window.settingsDialog().tabs()) break;
+        SetFocus(tabs);
+        if (GetFocus() != tabs) break;
         PostKey(GetFocus(), VK_TAB);
         run.step = 2;
         break;
-    case 2:  // Escape in the page hides the dialog and leaves the program running
-        if (GetFocus() == window.settingsDialog().tabs()) break;
+    case 2:  // Enter and Escape typed into the page
+        if (GetFocus() == tabs) break;
         run.focusAfterTab = IsChild(window.settingsDialog().languagePage().Hwnd(), GetFocus())
                                 ? GetDlgCtrlID(GetFocus())
                                 : 0;
+        PostKey(GetFocus(), VK_RETURN);
         PostKey(GetFocus(), VK_ESCAPE);
         run.step = 3;
         break;
-    case 3:
-        if (IsWindowVisible(dialog)) break;
+    case 3:  // ... did nothing; Escape on the tabs hides the dialog
+        run.shownAfterPageKeys = IsWindowVisible(dialog) != FALSE;
+        SetFocus(tabs);
+        PostKey(tabs, VK_ESCAPE);
         run.step = 4;
+        break;
+    case 4:
+        if (IsWindowVisible(dialog)) break;
+        run.step = 5;
         PostCommand(signing, IDCANCEL);  // the program's own exit
         break;
     default:
@@ -229,7 +239,7 @@ void CALLBACK KeyRoutingStep(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
-TEST_F(SettingsInSigningWindow, TabMovesThroughTheDialogAndEscapeHidesItWithoutEndingTheProgram) {
+TEST_F(SettingsInSigningWindow, KeysInAPageDoNothingAndEscapeOnTheTabsHidesTheDialogOnly) {
     WriteSettings(L"[lang]\r\nlang=0\r\n");
     PrivateProfileStore store;
     CDlgSign window(store, CreateProgramDevices());
@@ -245,8 +255,10 @@ TEST_F(SettingsInSigningWindow, TabMovesThroughTheDialogAndEscapeHidesItWithoutE
 
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(run.timedOut) << "stopped at step " << run.step;
-    EXPECT_EQ(run.step, 4) << "the program ended at step " << run.step;
+    EXPECT_EQ(run.step, 5) << "the program ended at step " << run.step;
     EXPECT_EQ(run.focusAfterTab, 1001) << "Tab did not reach the language page's first radio";
+    EXPECT_TRUE(run.shownAfterPageKeys) << "Enter or Escape in the page hid the dialog";
+    EXPECT_EQ(Stored(L"lang", L"lang"), 0);
 }
 
 }  // namespace

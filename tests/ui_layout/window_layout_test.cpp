@@ -250,24 +250,6 @@ TEST(ComputeLayout, FollowsTheWindowsDpiAt96To192) {
     }
 }
 
-TEST(ChooseWindowDpi, PrefersTheWindowsOwnDpiOverTheSystems) {
-    struct Case {
-        int window, system, expected;
-    } cases[] = {
-        // A pen display at 150 % beside a 100 % main screen, and the other way round.
-        {144, 96, 144},
-        {96, 144, 96},
-        {192, 192, 192},
-        // No per-window dpi on this system: the system's; nothing readable: 96.
-        {0, 120, 120},
-        {-1, 144, 144},
-        {0, 0, 96},
-        {0, -5, 96},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ChooseWindowDpi(c.window, c.system), c.expected) << c.window << "/" << c.system;
-}
-
 TEST(ComputeLayout, ButtonRowWiderThanTheCanvasIsCentred) {
     LayoutMetrics m = ScaledMetrics(96);
     const PixelSize button = {200, 23};  // row 5 * 10 + 800 = 850 wide

@@ -330,6 +330,40 @@ TEST_F(WindowLayoutWin, PadZonesAreTheControlsWindowRectanglesInKeyOrder) {
     }
 }
 
+// The program's dpi and the dialog manager's switches come from user32 unless a test sets
+// another source.
+TEST(SystemDpi, AnswersWhatUser32Answers) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto entry = [&](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(user32, name));
+    };
+    using PerWindowFn = UINT(WINAPI*)(HWND);
+    using BehaviourFn = int(WINAPI*)(HWND);
+    const auto getDpiForWindow = reinterpret_cast<PerWindowFn>(entry("GetDpiForWindow"));
+    SignDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr));
+    HWND hwnd = dialog.Hwnd();
+
+    const int own = getDpiForWindow ? static_cast<int>(getDpiForWindow(hwnd)) : 0;
+    HDC dc = GetDC(hwnd);
+    const int context = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(hwnd, dc);
+    EXPECT_EQ(SystemDpi().PerWindowDpi(hwnd), own);
+    EXPECT_EQ(SystemDpi().DeviceContextDpi(hwnd), context);
+    EXPECT_EQ(WindowDpi(hwnd), own > 0 ? own : context);
+    EXPECT_EQ(SystemDpi().ChildWindows(hwnd).size(), 9u);
+
+    const bool hasSwitch = entry("SetDialogDpiChangeBehavior") != nullptr;
+    EXPECT_EQ(KeepOwnLayoutOnDpiChange(hwnd), hasSwitch);
+    if (auto get = reinterpret_cast<BehaviourFn>(entry("GetDialogDpiChangeBehavior"))) {
+        EXPECT_EQ(get(hwnd) & 0x1, 0x1) << "DDC_DISABLE_ALL";
+    }
+    if (auto get = reinterpret_cast<BehaviourFn>(entry("GetDialogControlDpiChangeBehavior"))) {
+        EXPECT_EQ(get(GetDlgItem(hwnd, IDC_CONFIRM)) & 0x3, 0x3) << "no font update, no relayout";
+    }
+    dialog.Destroy();
+}
+
 TEST(PenDisplayLocatorWin, ListsTheRealDisplays) {
     PenDisplayLocator& locator = SystemPenDisplayLocator();
     std::vector<DisplayRecord> displays;

@@ -25,6 +25,27 @@ void Dialog::RemoveModeless(HWND hwnd) {
     dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), hwnd), dialogs.end());
 }
 
+namespace {
+
+bool IsEnterOrEscape(const MSG& msg) {
+    const bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR;
+    return key && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE);
+}
+
+bool IsDialogWindow(HWND hwnd) {
+    return GetClassLongPtrW(hwnd, GCW_ATOM) == reinterpret_cast<ULONG_PTR>(WC_DIALOG);
+}
+
+// The dialog nearest around `control` inside `outer` (a page's own dialog inside a tab
+// control), or `outer` itself.
+HWND InnermostDialog(HWND control, HWND outer) {
+    for (HWND w = control; w && w != outer; w = GetParent(w))
+        if (IsDialogWindow(w)) return w;
+    return outer;
+}
+
+}  // namespace
+
 bool Dialog::RouteToModelessDialog(MSG* msg) {
     if (!msg->hwnd) return false;
     for (HWND dialog : ModelessDialogs()) {
@@ -32,7 +53,11 @@ bool Dialog::RouteToModelessDialog(MSG* msg) {
         // The dialog sees its own keys first, as a modal dialog does in its loop.
         auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
         if (self && self->PreTranslateMessage(msg)) return true;
-        return IsDialogMessageW(dialog, msg) != FALSE;
+        // Tab and the arrows move through the whole dialog, pages included. Enter and Escape
+        // are the business of the dialog nearest around the control that has them: typed into
+        // a page, they reach that page's OK and Cancel, not those of the dialog holding it.
+        HWND handler = IsEnterOrEscape(*msg) ? InnermostDialog(msg->hwnd, dialog) : dialog;
+        return IsDialogMessageW(handler, msg) != FALSE;
     }
     return false;
 }

@@ -29,8 +29,9 @@ public:
 
     // Gives a message meant for one of this thread's modeless dialogs (the dialog window or
     // anything inside it) to that dialog's PreTranslateMessage and then its IsDialogMessage,
-    // so that Tab moves between its controls and Enter and Escape act as that dialog defines.
-    // True when the dialog took the message (it must then not be dispatched again).
+    // so that Tab moves between its controls. Enter and Escape go to the dialog nearest around
+    // the control that has them (a page inside the dialog, or the dialog), which acts on them
+    // as it defines. True when a dialog took the message (it must then not be dispatched again).
     static bool RouteToModelessDialog(MSG* msg);
 
 protected:
