@@ -1,5 +1,6 @@
-// SigvaneSetup.exe as an administrator deploys it: silent per-user installs, the program
-// started the way its shortcut starts it, a reinstall over a changed setting, the uninstaller.
+// SigvaneSetup.exe as an administrator deploys it: silent per-user and per-machine installs,
+// the program started the way its shortcut starts it, a reinstall over a changed setting, the
+// per-user step Active Setup runs at logon, the uninstaller.
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sigvane_version.h"
 #include "win_driver.h"
 
 using namespace testing_win;
@@ -20,6 +22,9 @@ namespace {
 constexpr DWORD kSetupTimeout = 60000;
 constexpr DWORD kStartTimeout = 15000;
 const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sigvane";
+const wchar_t kActiveSetupKey[] =
+    L"Software\\Microsoft\\Active Setup\\Installed Components\\"
+    L"{8A17D52F-5357-41DE-B02D-4F8139612C30}";
 
 std::wstring FullPath(const std::wstring& path) {
     wchar_t buffer[MAX_PATH];
@@ -64,21 +69,42 @@ std::map<std::wstring, ULONGLONG> FilesBelow(const std::wstring& root) {
     return files;
 }
 
-bool ReadUninstallValue(const wchar_t* name, std::wstring& value) {
+bool ReadRegText(HKEY root, const wchar_t* path, const wchar_t* name, std::wstring& value) {
     wchar_t buffer[1024];
     DWORD size = sizeof(buffer);
-    if (RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, buffer,
-                     &size) != ERROR_SUCCESS)
+    if (RegGetValueW(root, path, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
         return false;
     value = buffer;
     return true;
 }
 
-bool UninstallKeyExists() {
+bool ReadUninstallValue(const wchar_t* name, std::wstring& value) {
+    return ReadRegText(HKEY_CURRENT_USER, kUninstallKey, name, value);
+}
+
+bool KeyExists(HKEY root, const wchar_t* path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
+    return true;
+}
+
+bool UninstallKeyExists() { return KeyExists(HKEY_CURRENT_USER, kUninstallKey); }
+
+std::wstring Expand(const std::wstring& text) {
+    wchar_t buffer[2048];
+    DWORD n = ExpandEnvironmentStringsW(text.c_str(), buffer, 2048);
+    return n > 0 && n <= 2048 ? std::wstring(buffer) : text;
+}
+
+// A command line split into its program (quoted first) and the rest.
+bool SplitCommand(const std::wstring& command, std::wstring& program, std::wstring& arguments) {
+    if (command.size() < 2 || command[0] != L'"') return false;
+    size_t end = command.find(L'"', 1);
+    if (end == std::wstring::npos) return false;
+    program = command.substr(1, end - 1);
+    arguments = command.substr(end + 1);
+    while (!arguments.empty() && arguments[0] == L' ') arguments.erase(0, 1);
     return true;
 }
 
@@ -119,7 +145,7 @@ Shortcut ReadShortcut(const std::wstring& path) {
             if (SUCCEEDED(link->GetPath(buffer, MAX_PATH, nullptr, 0))) result.target = buffer;
             buffer[0] = 0;
             if (SUCCEEDED(link->GetWorkingDirectory(buffer, MAX_PATH)))
-                result.workingDirectory = buffer;
+                result.workingDirectory = buffer;  // as stored: environment names unexpanded
         }
         file->Release();
     }
@@ -144,7 +170,12 @@ protected:
         installDir_ = KnownFolder(FOLDERID_LocalAppData) + L"\\Programs\\Sigvane";
         menuShortcut_ = KnownFolder(FOLDERID_Programs) + L"\\Sigvane.lnk";
         logonShortcut_ = KnownFolder(FOLDERID_Startup) + L"\\Sigvane.lnk";
+        machineDir_ = KnownFolder(FOLDERID_ProgramFiles) + L"\\Sigvane";
+        userFolder_ = KnownFolder(FOLDERID_LocalAppData) + L"\\Sigvane";
+        commonMenuShortcut_ = KnownFolder(FOLDERID_CommonPrograms) + L"\\Sigvane.lnk";
+        commonLogonShortcut_ = KnownFolder(FOLDERID_CommonStartup) + L"\\Sigvane.lnk";
         ASSERT_FALSE(installDir_.empty());
+        ASSERT_NE(machineDir_, L"\\Sigvane");
         RemoveEarlierInstallation();
     }
     void TearDown() override {
@@ -155,9 +186,15 @@ protected:
     // A run that failed half-way must not decide the next one.
     void RemoveEarlierInstallation() {
         RemoveTree(installDir_);
-        DeleteFileW(menuShortcut_.c_str());
-        DeleteFileW(logonShortcut_.c_str());
+        RemoveTree(machineDir_);
+        RemoveTree(userFolder_);
+        for (const std::wstring& path :
+             {menuShortcut_, logonShortcut_, commonMenuShortcut_, commonLogonShortcut_})
+            DeleteFileW(path.c_str());
         RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kActiveSetupKey);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kActiveSetupKey);
     }
 
     long RunSetup(const std::wstring& arguments) {
@@ -177,13 +214,16 @@ protected:
             kSetupTimeout, 50);
     }
 
-    // Starts the installed program as the Start menu shortcut does; returns its window.
-    HWND StartFromShortcut(Process& program) {
-        Shortcut shortcut = ReadShortcut(menuShortcut_);
-        if (!shortcut.loaded || !program.Start(shortcut.target, shortcut.workingDirectory))
+    // Starts the installed program as the Start menu shortcut does (the shell expands the
+    // environment names in its working directory); returns its window.
+    HWND StartFromShortcut(Process& program, const std::wstring& path) {
+        Shortcut shortcut = ReadShortcut(path);
+        if (!shortcut.loaded ||
+            !program.Start(shortcut.target, Expand(shortcut.workingDirectory)))
             return nullptr;
         return WaitForWindow(program.Id(), L"#32770", L"Sigvane", kStartTimeout);
     }
+    HWND StartFromShortcut(Process& program) { return StartFromShortcut(program, menuShortcut_); }
 
     static void Close(Process& program, HWND window) {
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -191,6 +231,7 @@ protected:
     }
 
     std::wstring setup_, dist_, installDir_, menuShortcut_, logonShortcut_;
+    std::wstring machineDir_, userFolder_, commonMenuShortcut_, commonLogonShortcut_;
 };
 
 TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
@@ -226,6 +267,7 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
     ASSERT_TRUE(ReadUninstallValue(L"DisplayName", value));
     EXPECT_EQ(value, L"Sigvane");
     ASSERT_TRUE(ReadUninstallValue(L"DisplayVersion", value));
+    EXPECT_EQ(value, SIGVANE_VERSION_WTEXT);
     EXPECT_EQ(value, FileVersion(installDir_ + L"\\Sigvane.exe"));
     EXPECT_EQ(value, FileVersion(dist_ + L"\\Sigvane.exe"));
     ASSERT_TRUE(ReadUninstallValue(L"InstallLocation", value));
@@ -320,6 +362,105 @@ TEST_F(Installer, SilentRunsStopWhileSigvaneRuns) {
     Close(program, window);
     ASSERT_TRUE(RunUninstaller());
     EXPECT_FALSE(Exists(installDir_));
+}
+
+TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUninstalls) {
+    ASSERT_EQ(RunSetup(L"/S /ALLUSERS"), 0);
+
+    // The program in Program Files, registered for the machine, nothing for the user.
+    std::wstring value;
+    ASSERT_TRUE(ReadRegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", value));
+    EXPECT_TRUE(SamePath(value, machineDir_));
+    ASSERT_TRUE(ReadRegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion", value));
+    EXPECT_EQ(value, SIGVANE_VERSION_WTEXT);
+    EXPECT_FALSE(UninstallKeyExists());
+    EXPECT_FALSE(Exists(installDir_));
+    std::map<std::wstring, ULONGLONG> expected = FilesBelow(dist_);
+    std::map<std::wstring, ULONGLONG> installed = FilesBelow(machineDir_);
+    for (const auto& file : expected) {
+        auto found = installed.find(file.first);
+        ASSERT_NE(found, installed.end())
+            << "not installed: " << std::string(file.first.begin(), file.first.end());
+        EXPECT_EQ(found->second, file.second);
+    }
+    EXPECT_TRUE(installed.count(L"Uninstall.exe"));
+
+    // Active Setup runs the per-user step at each user's logon; the installing user got it.
+    std::wstring stub, version;
+    ASSERT_TRUE(ReadRegText(HKEY_LOCAL_MACHINE, kActiveSetupKey, L"StubPath", stub));
+    ASSERT_TRUE(ReadRegText(HKEY_LOCAL_MACHINE, kActiveSetupKey, L"Version", version));
+    std::wstring dotted = version;
+    std::replace(dotted.begin(), dotted.end(), L',', L'.');
+    EXPECT_EQ(dotted, SIGVANE_VERSION_WTEXT);
+    DWORD installedFlag = 0, size = sizeof(installedFlag);
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kActiveSetupKey, L"IsInstalled", RRF_RT_REG_DWORD,
+                           nullptr, &installedFlag, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(installedFlag, 1u);
+    EXPECT_TRUE(Exists(userFolder_ + L"\\cfg\\vq_sign.ini"));
+
+    // A user who never logged on since: the step Windows would run makes the working folder.
+    RemoveTree(userFolder_);
+    ASSERT_FALSE(Exists(userFolder_));
+    {
+        std::wstring program, arguments;
+        ASSERT_TRUE(SplitCommand(Expand(stub), program, arguments))
+            << std::string(stub.begin(), stub.end());
+        Process step;
+        ASSERT_TRUE(step.Start(program, machineDir_, arguments));
+        ASSERT_EQ(step.WaitExit(kSetupTimeout), 0);
+    }
+    EXPECT_TRUE(ReadFileBytes(userFolder_ + L"\\cfg\\vq_sign.ini") ==
+                ReadFileBytes(dist_ + L"\\cfg\\vq_sign.ini"));
+    EXPECT_TRUE(Exists(userFolder_ + L"\\pic"));
+    for (const wchar_t* picture :
+         {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"}) {
+        EXPECT_TRUE(Exists(userFolder_ + L"\\res\\" + picture)) << picture;
+    }
+    // A second run keeps the user's own settings.
+    const std::wstring ini = userFolder_ + L"\\cfg\\vq_sign.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(L"lang", L"lang", L"1", ini.c_str()));
+    {
+        std::wstring program, arguments;
+        ASSERT_TRUE(SplitCommand(Expand(stub), program, arguments));
+        Process step;
+        ASSERT_TRUE(step.Start(program, machineDir_, arguments));
+        ASSERT_EQ(step.WaitExit(kSetupTimeout), 0);
+    }
+
+    // The shortcuts for all users start the program in the user's own folder.
+    for (const std::wstring& path : {commonMenuShortcut_, commonLogonShortcut_}) {
+        Shortcut shortcut = ReadShortcut(path);
+        ASSERT_TRUE(shortcut.loaded) << std::string(path.begin(), path.end());
+        EXPECT_TRUE(SamePath(shortcut.target, machineDir_ + L"\\Sigvane.exe"));
+        EXPECT_EQ(shortcut.workingDirectory, L"%LOCALAPPDATA%\\Sigvane");
+        EXPECT_TRUE(SamePath(Expand(shortcut.workingDirectory), userFolder_));
+    }
+    {
+        Process program;
+        HWND window = StartFromShortcut(program, commonMenuShortcut_);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(ControlText(window, 201), L"Confirm");  // the user's own settings
+        Close(program, window);
+    }
+
+    // The uninstaller leaves nothing of ours: program, shortcuts, registrations, the
+    // uninstalling user's working folder.
+    {
+        Process uninstaller;
+        ASSERT_TRUE(uninstaller.Start(machineDir_ + L"\\Uninstall.exe", machineDir_, L"/S"));
+        ASSERT_EQ(uninstaller.WaitExit(kSetupTimeout), 0);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey) && !Exists(machineDir_);
+            },
+            kSetupTimeout, 50));
+    }
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kActiveSetupKey));
+    EXPECT_FALSE(Exists(commonMenuShortcut_));
+    EXPECT_FALSE(Exists(commonLogonShortcut_));
+    EXPECT_FALSE(Exists(userFolder_));
 }
 
 }  // namespace
