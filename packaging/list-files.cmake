@@ -2,8 +2,8 @@
 #   cmake -DDIST=<delivery folder> -DOUT=<include file> -P list-files.cmake
 #
 # Macros: SIGVANE_INSTALL_PROGRAM / SIGVANE_REMOVE_PROGRAM (everything outside sdk/),
-# SIGVANE_INSTALL_SDK / SIGVANE_REMOVE_SDK and SIGVANE_REMOVE_RES folder. The settings file is installed only where none
-# exists yet, so that a reinstall keeps the user's settings.
+# SIGVANE_INSTALL_SDK / SIGVANE_REMOVE_SDK and SIGVANE_REMOVE_RES folder. The settings file is
+# not among the installed files: the installer brings it itself, merged into a user's own.
 cmake_minimum_required(VERSION 3.21)
 
 if(NOT DIST OR NOT OUT OR NOT IS_DIRECTORY "${DIST}")
@@ -59,10 +59,7 @@ foreach(part PROGRAM SDK)
       endif()
     endif()
     _win("${f}" _wf)
-    if(f IN_LIST _kept_files)
-      string(APPEND _install_${part}
-        "  SetOverwrite off\n  File \"${DIST}/${f}\"\n  SetOverwrite on\n")
-    else()
+    if(NOT f IN_LIST _kept_files)
       string(APPEND _install_${part} "  File \"${DIST}/${f}\"\n")
     endif()
     string(APPEND _remove_${part} "  Delete \"$INSTDIR\\${_wf}\"\n")

@@ -13,18 +13,24 @@
 ; Per machine (/ALLUSERS, administrators, also the SYSTEM account): the delivery folder goes to
 ; Program Files\Sigvane; each user's working folder %LOCALAPPDATA%\Sigvane (cfg, pic, res) is
 ; made by Windows' Active Setup at the user's first logon after the installation, which runs
-; "Uninstall.exe /USERSETUP" for that user; the installing user (unless SYSTEM) gets it at once.
+; SigvaneUserSetup.exe for that user; the installing user (unless SYSTEM) gets it at once.
+;
+; Settings: the delivery folder's cfg\vq_sign.ini, or the file given with /CFG, is copied to a
+; user who has none and merged into an existing one (the user's settings stay, the interface
+; texts are renewed) by SigvaneUserSetup.exe.
 ; The shortcuts start Sigvane in %LOCALAPPDATA%\Sigvane.
 ;
 ; Command line (also with /S for a silent installation):
 ;   /ALLUSERS                      install per machine
 ;   /AUTOSTART=1 or /AUTOSTART=0   start Sigvane at logon, or not (default: yes)
 ;   /SDK=1 or /SDK=0               install the integrators' sdk folder, or not (default: yes)
+;   /CFG=<settings file>           deploy this settings file instead of the delivered one
 ;   /D=<folder>                    another installation folder (last on the command line)
 ;
 ; Exit codes: 0 done; 1 cancelled; 2 Sigvane is running (silent runs cannot ask);
 ; 3 a per-user installation was started as the SYSTEM account (use /ALLUSERS);
-; 4 a per-machine installation or removal without administrator rights.
+; 4 a per-machine installation or removal without administrator rights;
+; 5 the settings file (/CFG) cannot be read, or a user's settings cannot be written.
 
 !ifndef TARGET | DIST | FILES | OUTFILE | VERSION
   !error "define TARGET, DIST, FILES, OUTFILE and VERSION (see the head of this script)"
@@ -47,6 +53,7 @@ SetCompressor /SOLID lzma
 !define EXIT_RUNNING 2
 !define EXIT_SYSTEM_PER_USER 3
 !define EXIT_NOT_ADMIN 4
+!define EXIT_SETTINGS 5
 ; The program's single-instance mutex: while it exists Sigvane runs and holds its files.
 !define INSTANCE_MUTEX "Local\{Sigvane_By_Ko}"
 
@@ -112,6 +119,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) 2026 Velqorn"
 
 Var PerMachine  ; 1 for a per-machine installation
 Var IsSystem    ; 1 when running as the SYSTEM account
+Var CfgFile     ; the settings file given with /CFG, or empty
 
 ; $0 = 1 when the process runs as the SYSTEM account (LocalSystem's well-known SID), else 0.
 !macro IS_SYSTEM_ACCOUNT
@@ -176,6 +184,30 @@ Section "Sigvane" SecProgram
   !insertmacro SIGVANE_INSTALL_PROGRAM
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
+  ; The settings file to deploy: the delivered one or the administrator's.
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\vq_sign.ini" "${DIST}/cfg/vq_sign.ini"
+  ${If} $CfgFile != ""
+    System::Call 'kernel32::CopyFileW(w "$CfgFile", w "$PLUGINSDIR\vq_sign.ini", i 0) i .r0'
+    ${If} $0 = 0
+      MessageBox MB_OK|MB_ICONSTOP "The settings file $CfgFile cannot be read." /SD IDOK
+      SetErrorLevel ${EXIT_SETTINGS}
+      Quit
+    ${EndIf}
+  ${EndIf}
+  ${If} $PerMachine = 1
+    ; The installation's copy is where each user's folder starts from.
+    CreateDirectory "$INSTDIR\cfg"
+    System::Call 'kernel32::CopyFileW(w "$PLUGINSDIR\vq_sign.ini", w "$INSTDIR\cfg\vq_sign.ini", i 0) i .r0'
+  ${Else}
+    ExecWait '"$INSTDIR\SigvaneUserSetup.exe" /MERGE "$PLUGINSDIR\vq_sign.ini" "$INSTDIR\cfg\vq_sign.ini"' $0
+    ${If} $0 <> 0
+      MessageBox MB_OK|MB_ICONSTOP "Your settings file $INSTDIR\cfg\vq_sign.ini cannot be updated." /SD IDOK
+      SetErrorLevel ${EXIT_SETTINGS}
+      Quit
+    ${EndIf}
+  ${EndIf}
+
   !insertmacro SHORTCUT_FOLDER
   CreateShortCut "$SMPROGRAMS\Sigvane.lnk" "$INSTDIR\Sigvane.exe" "" "$INSTDIR\Sigvane.exe" 0
 !if /FileExists "${DIST}/doc/guide-zh.html"
@@ -199,12 +231,12 @@ Section "Sigvane" SecProgram
     ; Each user's working folder, made at the user's next logon; the version makes a newer
     ; installation run the step again (it keeps the user's settings).
     WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "" "${PRODUCT}"
-    WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "StubPath" '"$INSTDIR\Uninstall.exe" /USERSETUP _?=$INSTDIR'
+    WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "StubPath" '"$INSTDIR\SigvaneUserSetup.exe"'
     WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "Version" "${VERSION_COMMAS}"
     WriteRegDWORD HKLM "${ACTIVE_SETUP_KEY}" "IsInstalled" 1
     ${If} $IsSystem = 0
       ; The installing user need not log on again.
-      ExecWait '"$INSTDIR\Uninstall.exe" /USERSETUP _?=$INSTDIR'
+      ExecWait '"$INSTDIR\SigvaneUserSetup.exe"'
       WriteRegStr HKCU "${ACTIVE_SETUP_KEY}" "" "${PRODUCT}"
       WriteRegStr HKCU "${ACTIVE_SETUP_KEY}" "Version" "${VERSION_COMMAS}"
     ${EndIf}
@@ -251,6 +283,17 @@ Function .onInit
   !insertmacro IS_SYSTEM_ACCOUNT
   StrCpy $IsSystem $0
   StrCpy $PerMachine 0
+  StrCpy $CfgFile ""
+  ClearErrors
+  ${GetOptions} $R0 "/CFG=" $R1
+  ${IfNot} ${Errors}
+    StrCpy $CfgFile $R1
+    ${IfNot} ${FileExists} $CfgFile
+      MessageBox MB_OK|MB_ICONSTOP "The settings file $CfgFile does not exist." /SD IDOK
+      SetErrorLevel ${EXIT_SETTINGS}
+      Quit
+    ${EndIf}
+  ${EndIf}
   ClearErrors
   ${GetOptions} $R0 "/ALLUSERS" $R1
   ${IfNot} ${Errors}
@@ -274,20 +317,7 @@ Function .onInit
   !insertmacro REFUSE_WHILE_RUNNING
 FunctionEnd
 
-; The user's working folder of a per-machine installation: the settings file and pictures
-; installed with the program, without replacing the user's own settings.
-Function un.UserSetup
-  SetShellVarContext current
-  CreateDirectory "${USER_FOLDER}\cfg"
-  CreateDirectory "${USER_FOLDER}\pic"
-  CreateDirectory "${USER_FOLDER}\res"
-  CopyFiles /SILENT "$INSTDIR\res\*.png" "${USER_FOLDER}\res"
-  ${IfNot} ${FileExists} "${USER_FOLDER}\cfg\vq_sign.ini"
-    CopyFiles /SILENT "$INSTDIR\cfg\vq_sign.ini" "${USER_FOLDER}\cfg"
-  ${EndIf}
-FunctionEnd
-
-; Removes what un.UserSetup made for the current user; files the user added stay.
+; Removes what SigvaneUserSetup.exe made for the current user; files the user added stay.
 Function un.RemoveUserFolder
   SetShellVarContext current
   Delete "${USER_FOLDER}\pic\sign.png"
@@ -302,14 +332,6 @@ FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/USERSETUP" $R1
-  ${IfNot} ${Errors}
-    Call un.UserSetup
-    SetErrorLevel 0
-    Quit
-  ${EndIf}
   ; Per machine when the machine's registration names this folder.
   StrCpy $PerMachine 0
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"

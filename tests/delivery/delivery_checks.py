@@ -138,6 +138,9 @@ def cmd_contents(a):
     else:
         r.check("NSIS-3 Unicode 64-bit" in header, "a 64-bit Unicode NSIS installer", header[-400:])
     payload = {p: s for p, s in listed.items() if not p.startswith("$PLUGINSDIR/") and p != "Uninstall.exe"}
+    # The settings file travels apart: the installer merges it into a user's own.
+    if "$PLUGINSDIR/vq_sign.ini" in listed:
+        payload["cfg/vq_sign.ini"] = listed["$PLUGINSDIR/vq_sign.ini"]
     r.check("Uninstall.exe" in listed, "the installer writes Uninstall.exe")
     required = ["Sigvane.exe", "Sign.dll", "Ridgeon.dll", "cfg/vq_sign.ini"] + ["res/" + p for p in RES_PICTURES]
     for name in required:

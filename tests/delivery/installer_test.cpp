@@ -91,6 +91,12 @@ bool KeyExists(HKEY root, const wchar_t* path) {
 
 bool UninstallKeyExists() { return KeyExists(HKEY_CURRENT_USER, kUninstallKey); }
 
+std::wstring ProfileText(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
+    wchar_t buffer[260] = {};
+    GetPrivateProfileStringW(section, key, L"", buffer, 260, file.c_str());
+    return buffer;
+}
+
 std::wstring Expand(const std::wstring& text) {
     wchar_t buffer[2048];
     DWORD n = ExpandEnvironmentStringsW(text.c_str(), buffer, 2048);
@@ -308,6 +314,20 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
         Close(program, window);
     }
 
+    // An upgrade renews the interface texts and keeps the user's settings.
+    ASSERT_TRUE(WritePrivateProfileStringW(L"lang_en", L"opt_btn_ok", L"Old text", ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"sign", L"pen_size", L"3", ini.c_str()));
+    ASSERT_EQ(RunSetup(L"/S"), 0);
+    EXPECT_EQ(ProfileText(ini, L"sign", L"pen_size"), L"3");
+    EXPECT_EQ(ProfileText(ini, L"lang", L"lang"), L"1");
+    {
+        Process program;
+        HWND window = StartFromShortcut(program);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(ControlText(window, 201), L"Confirm");
+        Close(program, window);
+    }
+
     // The uninstaller removes what the installer wrote and its registration; a pad maker's
     // library that the user put beside the program stays, with its folder.
     ASSERT_TRUE(WriteFileBytes(installDir_ + L"\\libSign.dll", "user's file"));
@@ -365,7 +385,14 @@ TEST_F(Installer, SilentRunsStopWhileSigvaneRuns) {
 }
 
 TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUninstalls) {
-    ASSERT_EQ(RunSetup(L"/S /ALLUSERS"), 0);
+    // The administrator's settings: the delivered file, English interface.
+    TempFolder temp;
+    const std::wstring adminIni = temp / L"admin settings.ini";
+    ASSERT_TRUE(CopyFileW((dist_ + L"\\cfg\\vq_sign.ini").c_str(), adminIni.c_str(), FALSE));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"lang", L"lang", L"1", adminIni.c_str()));
+    EXPECT_EQ(RunSetup(L"/S /ALLUSERS /CFG=\"" + temp / L"missing.ini" + L"\""), 5);
+    EXPECT_FALSE(Exists(machineDir_));
+    ASSERT_EQ(RunSetup(L"/S /ALLUSERS /CFG=\"" + adminIni + L"\""), 0);
 
     // The program in Program Files, registered for the machine, nothing for the user.
     std::wstring value;
@@ -381,9 +408,11 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
         auto found = installed.find(file.first);
         ASSERT_NE(found, installed.end())
             << "not installed: " << std::string(file.first.begin(), file.first.end());
-        EXPECT_EQ(found->second, file.second);
+        if (file.first != L"cfg\\vq_sign.ini") EXPECT_EQ(found->second, file.second);
     }
     EXPECT_TRUE(installed.count(L"Uninstall.exe"));
+    // Each user's settings start from the administrator's file.
+    EXPECT_EQ(ProfileText(machineDir_ + L"\\cfg\\vq_sign.ini", L"lang", L"lang"), L"1");
 
     // Active Setup runs the per-user step at each user's logon; the installing user got it.
     std::wstring stub, version;
@@ -410,16 +439,18 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
         ASSERT_TRUE(step.Start(program, machineDir_, arguments));
         ASSERT_EQ(step.WaitExit(kSetupTimeout), 0);
     }
-    EXPECT_TRUE(ReadFileBytes(userFolder_ + L"\\cfg\\vq_sign.ini") ==
-                ReadFileBytes(dist_ + L"\\cfg\\vq_sign.ini"));
+    EXPECT_EQ(ProfileText(userFolder_ + L"\\cfg\\vq_sign.ini", L"lang", L"lang"), L"1");
+    EXPECT_EQ(ProfileText(userFolder_ + L"\\cfg\\vq_sign.ini", L"lang_en", L"opt_btn_ok"),
+              L"Confirm");
     EXPECT_TRUE(Exists(userFolder_ + L"\\pic"));
     for (const wchar_t* picture :
          {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"}) {
         EXPECT_TRUE(Exists(userFolder_ + L"\\res\\" + picture)) << picture;
     }
-    // A second run keeps the user's own settings.
+    // A second run (a newer version's) keeps the user's own settings and renews the texts.
     const std::wstring ini = userFolder_ + L"\\cfg\\vq_sign.ini";
-    ASSERT_TRUE(WritePrivateProfileStringW(L"lang", L"lang", L"1", ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"sign", L"pen_size", L"3", ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"lang_en", L"opt_btn_ok", L"Old text", ini.c_str()));
     {
         std::wstring program, arguments;
         ASSERT_TRUE(SplitCommand(Expand(stub), program, arguments));
@@ -427,6 +458,8 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
         ASSERT_TRUE(step.Start(program, machineDir_, arguments));
         ASSERT_EQ(step.WaitExit(kSetupTimeout), 0);
     }
+    EXPECT_EQ(ProfileText(ini, L"sign", L"pen_size"), L"3");
+    EXPECT_EQ(ProfileText(ini, L"lang_en", L"opt_btn_ok"), L"Confirm");
 
     // The shortcuts for all users start the program in the user's own folder.
     for (const std::wstring& path : {commonMenuShortcut_, commonLogonShortcut_}) {

@@ -1,0 +1,206 @@
+// SigvaneUserSetup.exe: a user's working folder for Sigvane, and settings files brought up to
+// a new installation without losing the user's choices.
+//
+//   SigvaneUserSetup.exe
+//       makes %LOCALAPPDATA%\Sigvane (cfg, pic, res) for the user who runs it, from the
+//       installation folder this program lies in: the title-bar pictures are copied, the
+//       settings file is copied when the user has none and merged into the user's otherwise.
+//       Windows' Active Setup runs it at each user's logon after a per-machine installation.
+//   SigvaneUserSetup.exe /MERGE <shipped settings file> <user's settings file>
+//       merges the one into the other (creates it when missing).
+//   SigvaneUserSetup.exe /INSTALLCFG <settings file>
+//       makes the given file the installation's settings file (cfg\vq_sign.ini beside this
+//       program), which every user's folder then starts from.
+//
+// Exit codes: 0 done, 1 wrong command line, 2 a settings file cannot be read, 3 a file or
+// folder cannot be written.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings_merge.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kUsage = 1;
+constexpr int kCannotRead = 2;
+constexpr int kCannotWrite = 3;
+
+void Log(const std::wstring& text) {
+    OutputDebugStringW((L"[UserSetup] " + text + L"\r\n").c_str());
+}
+
+void LogFailure(const wchar_t* call, const std::wstring& path) {
+    wchar_t line[600];
+    swprintf(line, 600, L"%ls failed (Win32 error=%lu): %ls", call, GetLastError(), path.c_str());
+    Log(line);
+}
+
+bool ReadBytes(const std::wstring& path, std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bytes.clear();
+    char buffer[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buffer, sizeof(buffer), &got, nullptr) != FALSE) && got > 0) {
+        bytes.append(buffer, got);
+        if (bytes.size() > 16 * 1024 * 1024) {  // no settings file is this large
+            ok = false;
+            break;
+        }
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+// The profile functions' encodings: UTF-16 with its byte order mark, UTF-8 with one, else
+// the system's code page.
+std::wstring Decode(const std::string& bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::wstring text((bytes.size() - 2) / 2, L'\0');
+        if (!text.empty()) memcpy(&text[0], bytes.data() + 2, text.size() * 2);
+        return text;
+    }
+    UINT codePage = CP_ACP;
+    size_t skip = 0;
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        codePage = CP_UTF8;
+        skip = 3;
+    }
+    int n = MultiByteToWideChar(codePage, 0, bytes.data() + skip,
+                                static_cast<int>(bytes.size() - skip), nullptr, 0);
+    std::wstring text(n > 0 ? n : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(codePage, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip),
+                            &text[0], n);
+    return text;
+}
+
+// Written beside the target and moved over it, so that a failure leaves the old file whole.
+bool WriteUtf16(const std::wstring& path, const std::wstring& text) {
+    const std::wstring temporary = path + L".new";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        LogFailure(L"CreateFileW", temporary);
+        return false;
+    }
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size() && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (ok) ok = MoveFileExW(temporary.c_str(), path.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (!ok) {
+        LogFailure(L"WriteFile", path);
+        DeleteFileW(temporary.c_str());
+    }
+    return ok;
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int Merge(const std::wstring& shipped, const std::wstring& user) {
+    std::string shippedBytes;
+    if (!ReadBytes(shipped, shippedBytes)) {
+        LogFailure(L"ReadFile", shipped);
+        return kCannotRead;
+    }
+    std::string userBytes;
+    const bool hasUser = Exists(user);
+    if (hasUser && !ReadBytes(user, userBytes)) {
+        LogFailure(L"ReadFile", user);
+        return kCannotRead;
+    }
+    const std::wstring before = hasUser ? Decode(userBytes) : std::wstring();
+    const std::wstring merged = MergeSettingsFile(before, Decode(shippedBytes));
+    const bool wasUtf16 = userBytes.size() >= 2 && static_cast<unsigned char>(userBytes[0]) == 0xFF &&
+                          static_cast<unsigned char>(userBytes[1]) == 0xFE;
+    if (hasUser && wasUtf16 && merged == before) return kDone;  // nothing new: left untouched
+    return WriteUtf16(user, merged) ? kDone : kCannotWrite;
+}
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return L"";
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+bool MakeFolder(const std::wstring& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        return true;
+    LogFailure(L"CreateDirectoryW", path);
+    return false;
+}
+
+int SetUpUserFolder() {
+    const std::wstring program = ProgramFolder();
+    PWSTR localAppData = nullptr;
+    if (program.empty() || FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData))) {
+        Log(L"the program's or the user's folder is unknown");
+        return kCannotWrite;
+    }
+    const std::wstring folder = std::wstring(localAppData) + L"\\Sigvane";
+    CoTaskMemFree(localAppData);
+    for (const wchar_t* sub : {L"", L"\\cfg", L"\\pic", L"\\res"}) {
+        if (!MakeFolder(folder + sub)) return kCannotWrite;
+    }
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((program + L"\\res\\*.png").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            const std::wstring from = program + L"\\res\\" + data.cFileName;
+            const std::wstring to = folder + L"\\res\\" + data.cFileName;
+            if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+                LogFailure(L"CopyFileW", to);
+                FindClose(find);
+                return kCannotWrite;
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    return Merge(program + L"\\cfg\\vq_sign.ini", folder + L"\\cfg\\vq_sign.ini");
+}
+
+int InstallSettings(const std::wstring& source) {
+    std::string bytes;
+    if (!ReadBytes(source, bytes)) {
+        LogFailure(L"ReadFile", source);
+        return kCannotRead;
+    }
+    const std::wstring program = ProgramFolder();
+    if (program.empty() || !MakeFolder(program + L"\\cfg")) return kCannotWrite;
+    return WriteUtf16(program + L"\\cfg\\vq_sign.ini", Decode(bytes)) ? kDone : kCannotWrite;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!args) return kUsage;
+    std::vector<std::wstring> arguments(args + 1, args + count);
+    LocalFree(args);
+    if (arguments.empty()) return SetUpUserFolder();
+    if (arguments.size() == 3 && CompareStringOrdinal(arguments[0].c_str(), -1, L"/MERGE", -1, TRUE) == CSTR_EQUAL)
+        return Merge(arguments[1], arguments[2]);
+    if (arguments.size() == 2 &&
+        CompareStringOrdinal(arguments[0].c_str(), -1, L"/INSTALLCFG", -1, TRUE) == CSTR_EQUAL)
+        return InstallSettings(arguments[1]);
+    Log(L"usage: SigvaneUserSetup.exe [/MERGE shipped.ini user.ini | /INSTALLCFG settings.ini]");
+    return kUsage;
+}
