@@ -11,12 +11,17 @@
 //   SigvaneUserSetup.exe /INSTALLCFG <settings file>
 //       makes the given file the installation's settings file (cfg\vq_sign.ini beside this
 //       program), which every user's folder then starts from.
+//   SigvaneUserSetup.exe /SHORTCUTS | /REMOVESHORTCUTS
+//       makes or removes the Start menu and logon shortcuts for all users: Sigvane.exe beside
+//       this program, started in %LOCALAPPDATA%\Sigvane (left unexpanded, so that each user's
+//       own), and the guides' entries when the doc folder holds them.
 //
 // Exit codes: 0 done, 1 wrong command line, 2 a settings file cannot be read, 3 a file or
 // folder cannot be written.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <string>
 #include <vector>
@@ -187,6 +192,75 @@ int InstallSettings(const std::wstring& source) {
     return WriteUtf16(program + L"\\cfg\\vq_sign.ini", Decode(bytes)) ? kDone : kCannotWrite;
 }
 
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
+bool MakeShortcut(const std::wstring& link, const std::wstring& target,
+                  const std::wstring& workingDirectory) {
+    IShellLinkW* shell = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shell))))
+        return false;
+    bool ok = SUCCEEDED(shell->SetPath(target.c_str()));
+    if (ok && !workingDirectory.empty()) ok = SUCCEEDED(shell->SetWorkingDirectory(workingDirectory.c_str()));
+    if (ok) ok = SUCCEEDED(shell->SetIconLocation(target.c_str(), 0));
+    IPersistFile* file = nullptr;
+    if (ok) ok = SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
+    if (ok) {
+        ok = SUCCEEDED(file->Save(link.c_str(), TRUE));
+        file->Release();
+    }
+    shell->Release();
+    if (!ok) Log(L"cannot write the shortcut " + link);
+    return ok;
+}
+
+struct ShortcutPlan {
+    std::wstring link;
+    std::wstring target;
+    std::wstring workingDirectory;
+};
+
+std::vector<ShortcutPlan> MachineShortcuts() {
+    const std::wstring program = ProgramFolder();
+    const std::wstring menu = KnownFolder(FOLDERID_CommonPrograms);
+    const std::wstring logon = KnownFolder(FOLDERID_CommonStartup);
+    std::vector<ShortcutPlan> plan;
+    if (program.empty() || menu.empty() || logon.empty()) return plan;
+    const std::wstring userFolder = L"%LOCALAPPDATA%\\Sigvane";
+    plan.push_back({menu + L"\\Sigvane.lnk", program + L"\\Sigvane.exe", userFolder});
+    plan.push_back({logon + L"\\Sigvane.lnk", program + L"\\Sigvane.exe", userFolder});
+    plan.push_back({menu + L"\\Sigvane \u4F7F\u7528\u6307\u5357.lnk",
+                    program + L"\\doc\\guide-zh.html", L""});
+    plan.push_back({menu + L"\\Sigvane Guide (English).lnk", program + L"\\doc\\guide-en.html", L""});
+    return plan;
+}
+
+int Shortcuts(bool make) {
+    std::vector<ShortcutPlan> plan = MachineShortcuts();
+    if (plan.empty()) {
+        Log(L"the program's or the shortcuts' folder is unknown");
+        return kCannotWrite;
+    }
+    if (!make) {
+        for (const ShortcutPlan& shortcut : plan) DeleteFileW(shortcut.link.c_str());
+        return kDone;
+    }
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return kCannotWrite;
+    bool ok = true;
+    for (const ShortcutPlan& shortcut : plan) {
+        if (!Exists(shortcut.target)) continue;  // a guide this release does not have
+        ok = MakeShortcut(shortcut.link, shortcut.target, shortcut.workingDirectory) && ok;
+    }
+    CoUninitialize();
+    return ok ? kDone : kCannotWrite;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -201,6 +275,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (arguments.size() == 2 &&
         CompareStringOrdinal(arguments[0].c_str(), -1, L"/INSTALLCFG", -1, TRUE) == CSTR_EQUAL)
         return InstallSettings(arguments[1]);
-    Log(L"usage: SigvaneUserSetup.exe [/MERGE shipped.ini user.ini | /INSTALLCFG settings.ini]");
+    if (arguments.size() == 1 &&
+        CompareStringOrdinal(arguments[0].c_str(), -1, L"/SHORTCUTS", -1, TRUE) == CSTR_EQUAL)
+        return Shortcuts(true);
+    if (arguments.size() == 1 &&
+        CompareStringOrdinal(arguments[0].c_str(), -1, L"/REMOVESHORTCUTS", -1, TRUE) == CSTR_EQUAL)
+        return Shortcuts(false);
+    Log(L"usage: SigvaneUserSetup.exe [/MERGE shipped.ini user.ini | /INSTALLCFG settings.ini | "
+        L"/SHORTCUTS | /REMOVESHORTCUTS]");
     return kUsage;
 }

@@ -474,7 +474,7 @@ def delivered_binaries(a):
     if a.setup:
         found[os.path.basename(a.setup)] = a.setup
     if a.msi:
-        found[os.path.basename(a.msi)] = a.msi
+        found[os.path.basename(a.msi)] = a.msi  # a missing one fails its checks
     return found
 
 
@@ -484,6 +484,8 @@ def cmd_versions(a):
     for name in ("Sigvane.exe", "Sign.dll", "Ridgeon.dll"):
         r.check(name in binaries, name + " delivered")
     for name, path in binaries.items():
+        if not r.check(os.path.isfile(path), name + " built"):
+            continue
         if name.lower().endswith(".msi"):
             code, out = run(["msiinfo", "export", path, "Property"])
             props = dict(line.split("\t", 1) for line in out.splitlines() if "\t" in line)

@@ -3,9 +3,10 @@
 // per-user step Active Setup runs at logon, the uninstaller.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <map>
@@ -169,6 +170,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         setup_ = FullPath(ExecutableFolder() + L"\\..\\SigvaneSetup.exe");
+        msi_ = FullPath(ExecutableFolder() + L"\\..\\SigvaneSetup.msi");
         dist_ = FullPath(ExecutableFolder() + L"\\..\\dist");
         ASSERT_TRUE(Exists(setup_))
             << "no installer at " << std::string(setup_.begin(), setup_.end());
@@ -201,6 +203,9 @@ protected:
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kActiveSetupKey);
         RegDeleteTreeW(HKEY_CURRENT_USER, kActiveSetupKey);
+        // Products of the MSI (any build's) still installed.
+        for (const std::wstring& product : MsiProductsNamedSigvane())
+            RunMsiexec(L"/x " + product + L" /qn");
     }
 
     long RunSetup(const std::wstring& arguments) {
@@ -237,7 +242,72 @@ protected:
     }
 
     std::wstring setup_, dist_, installDir_, menuShortcut_, logonShortcut_;
-    std::wstring machineDir_, userFolder_, commonMenuShortcut_, commonLogonShortcut_;
+    std::wstring machineDir_, userFolder_, commonMenuShortcut_, commonLogonShortcut_, msi_;
+
+    long RunMsiexec(const std::wstring& arguments) {
+        wchar_t system[MAX_PATH];
+        UINT n = GetSystemDirectoryW(system, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return -1000;
+        Process msiexec;
+        if (!msiexec.Start(std::wstring(system) + L"\\msiexec.exe", ExecutableFolder(), arguments))
+            return -1000;
+        return msiexec.WaitExit(kSetupTimeout * 2);
+    }
+
+    // Runs the Active Setup step for this user, as Windows does at logon.
+    long RunActiveSetupStep() {
+        std::wstring stub, program, arguments;
+        if (!ReadRegText(HKEY_LOCAL_MACHINE, kActiveSetupKey, L"StubPath", stub) ||
+            !SplitCommand(Expand(stub), program, arguments))
+            return -1000;
+        Process step;
+        if (!step.Start(program, machineDir_, arguments)) return -1000;
+        return step.WaitExit(kSetupTimeout);
+    }
+
+    // The product codes of the machine's uninstall entries that the MSI wrote.
+    static std::vector<std::wstring> MsiProductsNamedSigvane() {
+        std::vector<std::wstring> products;
+        HKEY root = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                          KEY_READ, &root) != ERROR_SUCCESS)
+            return products;
+        wchar_t name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = 256;
+            if (RegEnumKeyExW(root, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            std::wstring display;
+            if (name[0] == L'{' && ReadRegText(root, name, L"DisplayName", display) &&
+                display == L"Sigvane")
+                products.push_back(name);
+        }
+        RegCloseKey(root);
+        return products;
+    }
+
+    // The machine's uninstall entries (NSIS's and the MSI's) named Sigvane.
+    static int MachineEntriesNamedSigvane() {
+        HKEY root = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                          KEY_READ, &root) != ERROR_SUCCESS)
+            return 0;
+        int count = 0;
+        wchar_t name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = 256;
+            if (RegEnumKeyExW(root, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            std::wstring display;
+            if (ReadRegText(root, name, L"DisplayName", display) && display == L"Sigvane") ++count;
+        }
+        RegCloseKey(root);
+        return count;
+    }
 };
 
 TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
@@ -494,6 +564,61 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
     EXPECT_FALSE(Exists(commonMenuShortcut_));
     EXPECT_FALSE(Exists(commonLogonShortcut_));
     EXPECT_FALSE(Exists(userFolder_));
+}
+
+TEST_F(Installer, MsiInstallsPerMachineWithActiveSetupAndUninstalls) {
+    ASSERT_TRUE(Exists(msi_)) << "no SigvaneSetup.msi";
+    TempFolder temp;
+    const std::wstring adminIni = temp / L"admin.ini";
+    ASSERT_TRUE(CopyFileW((dist_ + L"\\cfg\\vq_sign.ini").c_str(), adminIni.c_str(), FALSE));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"lang", L"lang", L"1", adminIni.c_str()));
+
+    ASSERT_EQ(RunMsiexec(L"/i \"" + msi_ + L"\" /qn SIGVANE_CFG=\"" + adminIni + L"\""), 0);
+
+    std::map<std::wstring, ULONGLONG> expected = FilesBelow(dist_);
+    std::map<std::wstring, ULONGLONG> installed = FilesBelow(machineDir_);
+    for (const auto& file : expected) {
+        auto found = installed.find(file.first);
+        ASSERT_NE(found, installed.end())
+            << "not installed: " << std::string(file.first.begin(), file.first.end());
+        if (file.first != L"cfg\\vq_sign.ini") EXPECT_EQ(found->second, file.second);
+    }
+    EXPECT_EQ(installed.size(), expected.size());
+    EXPECT_EQ(ProfileText(machineDir_ + L"\\cfg\\vq_sign.ini", L"lang", L"lang"), L"1");
+    EXPECT_EQ(MachineEntriesNamedSigvane(), 1);
+
+    std::wstring version;
+    ASSERT_TRUE(ReadRegText(HKEY_LOCAL_MACHINE, kActiveSetupKey, L"Version", version));
+    std::replace(version.begin(), version.end(), L',', L'.');
+    EXPECT_EQ(version, SIGVANE_VERSION_WTEXT);
+    for (const std::wstring& path : {commonMenuShortcut_, commonLogonShortcut_}) {
+        Shortcut shortcut = ReadShortcut(path);
+        ASSERT_TRUE(shortcut.loaded) << std::string(path.begin(), path.end());
+        EXPECT_TRUE(SamePath(shortcut.target, machineDir_ + L"\\Sigvane.exe"));
+        EXPECT_EQ(shortcut.workingDirectory, L"%LOCALAPPDATA%\\Sigvane");
+    }
+
+    // The user's first logon, then a start from the Start menu in the user's own folder.
+    ASSERT_FALSE(Exists(userFolder_));
+    ASSERT_EQ(RunActiveSetupStep(), 0);
+    EXPECT_EQ(ProfileText(userFolder_ + L"\\cfg\\vq_sign.ini", L"lang", L"lang"), L"1");
+    EXPECT_TRUE(Exists(userFolder_ + L"\\res\\close.png"));
+    EXPECT_TRUE(Exists(userFolder_ + L"\\pic"));
+    {
+        Process program;
+        HWND window = StartFromShortcut(program, commonMenuShortcut_);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(ControlText(window, 201), L"Confirm");
+        Close(program, window);
+    }
+
+    // Removal: nothing of the installation stays; the user's working folder is the user's.
+    ASSERT_EQ(RunMsiexec(L"/x \"" + msi_ + L"\" /qn"), 0);
+    EXPECT_FALSE(Exists(machineDir_));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
+    EXPECT_FALSE(Exists(commonMenuShortcut_));
+    EXPECT_FALSE(Exists(commonLogonShortcut_));
+    EXPECT_EQ(MachineEntriesNamedSigvane(), 0);
 }
 
 }  // namespace
