@@ -27,7 +27,10 @@
 ;   /CFG=<settings file>           deploy this settings file instead of the delivered one
 ;   /D=<folder>                    another installation folder (last on the command line)
 ;
-; Exit codes: 0 done; 1 cancelled; 2 Sigvane is running (silent runs cannot ask);
+; Over a running Sigvane, the installation ends it (asking first, unless silent) and starts it
+; again when done. The uninstaller asks the user to end it instead.
+;
+; Exit codes: 0 done; 1 cancelled; 2 Sigvane is running and was not ended;
 ; 3 a per-user installation was started as the SYSTEM account (use /ALLUSERS);
 ; 4 a per-machine installation or removal without administrator rights;
 ; 5 the settings file (/CFG) cannot be read, or a user's settings cannot be written.
@@ -115,6 +118,29 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) 2026 Velqorn"
       Quit
     ${EndIf}
   ${Loop}
+!macroend
+
+; An installation over a running Sigvane ends it (after asking, when not silent) and starts it
+; again afterwards; one that does not end stops the installation with exit code 2.
+Var Restart
+!macro CLOSE_FOR_UPGRADE
+  StrCpy $Restart 0
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${INSTANCE_MUTEX}") p .r0'
+  ${If} $0 P<> 0
+    System::Call 'kernel32::CloseHandle(p r0)'
+    ${IfNot} ${Cmd} `MessageBox MB_YESNO|MB_ICONQUESTION "Sigvane is running. Close it now and start it again after the installation?" /SD IDYES IDYES`
+      SetErrorLevel ${EXIT_RUNNING}
+      Quit
+    ${EndIf}
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\SigvaneUserSetup.exe" "${DIST}/SigvaneUserSetup.exe"
+    ExecWait '"$PLUGINSDIR\SigvaneUserSetup.exe" /CLOSE "$INSTDIR\Sigvane.exe"' $1
+    ${If} $1 = 10
+      StrCpy $Restart 1
+    ${EndIf}
+  ${EndIf}
+  ; One that was not ended (another folder's, or one that did not answer).
+  !insertmacro REFUSE_WHILE_RUNNING
 !macroend
 
 Var PerMachine  ; 1 for a per-machine installation
@@ -262,6 +288,13 @@ Section "-finish"
   ${EndIf}
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+  ; The Sigvane this installation ended runs again (not for SYSTEM: nobody's session); an
+  ; interactive installation offers it on its last page.
+  ${If} $Restart = 1
+  ${AndIf} $IsSystem = 0
+  ${AndIf} ${Silent}
+    Call StartInstalledProgram
+  ${EndIf}
 SectionEnd
 
 ; /NAME=1 selects a section, /NAME=0 leaves it out.
@@ -314,7 +347,7 @@ Function .onInit
   ${EndIf}
   !insertmacro SECTION_OPTION "AUTOSTART" ${SecAutostart}
   !insertmacro SECTION_OPTION "SDK" ${SecSdk}
-  !insertmacro REFUSE_WHILE_RUNNING
+  !insertmacro CLOSE_FOR_UPGRADE
 FunctionEnd
 
 ; Removes what SigvaneUserSetup.exe made for the current user; files the user added stay.

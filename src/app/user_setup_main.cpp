@@ -11,6 +11,10 @@
 //   SigvaneUserSetup.exe /INSTALLCFG <settings file>
 //       makes the given file the installation's settings file (cfg\vq_sign.ini beside this
 //       program), which every user's folder then starts from.
+//   SigvaneUserSetup.exe /CLOSE <path of Sigvane.exe>
+//       ends the Sigvane started from that file in this logon session the way its window's
+//       close command does, and waits for it (at most 20 seconds); exit code 0 when none ran,
+//       10 when one was ended, 3 when one did not end.
 //   SigvaneUserSetup.exe /SHORTCUTS | /REMOVESHORTCUTS
 //       makes or removes the Start menu and logon shortcuts for all users: Sigvane.exe beside
 //       this program, started in %LOCALAPPDATA%\Sigvane (left unexpanded, so that each user's
@@ -22,6 +26,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -261,6 +266,76 @@ int Shortcuts(bool make) {
     return ok ? kDone : kCannotWrite;
 }
 
+constexpr int kClosedOne = 10;
+
+struct CloseRequest {
+    DWORD processId;
+    int posted;
+};
+
+BOOL CALLBACK PostCloseToMainWindow(HWND window, LPARAM context) {
+    auto* request = reinterpret_cast<CloseRequest*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[32] = {};
+    GetClassNameW(window, className, 32);
+    // The signing window: a dialog without an owner (the settings dialog is owned by it).
+    if (owner == request->processId && wcscmp(className, L"#32770") == 0 &&
+        GetWindow(window, GW_OWNER) == nullptr) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        ++request->posted;
+    }
+    return TRUE;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    wchar_t fullA[MAX_PATH], fullB[MAX_PATH];
+    if (!GetFullPathNameW(a.c_str(), MAX_PATH, fullA, nullptr) ||
+        !GetFullPathNameW(b.c_str(), MAX_PATH, fullB, nullptr))
+        return false;
+    return CompareStringOrdinal(fullA, -1, fullB, -1, TRUE) == CSTR_EQUAL;
+}
+
+int CloseProgram(const std::wstring& executable) {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return kCannotWrite;
+    std::vector<DWORD> running;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (CompareStringOrdinal(entry.szExeFile, -1, L"Sigvane.exe", -1, TRUE) != CSTR_EQUAL) continue;
+        DWORD processSession = 0;
+        if (!ProcessIdToSessionId(entry.th32ProcessID, &processSession) || processSession != session)
+            continue;
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process) continue;
+        wchar_t image[MAX_PATH];
+        DWORD length = MAX_PATH;
+        if (QueryFullProcessImageNameW(process, 0, image, &length) && SamePath(image, executable))
+            running.push_back(entry.th32ProcessID);
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    int result = kDone;
+    for (DWORD id : running) {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (!process) continue;
+        CloseRequest request{id, 0};
+        EnumWindows(PostCloseToMainWindow, reinterpret_cast<LPARAM>(&request));
+        if (request.posted > 0 && WaitForSingleObject(process, 20000) == WAIT_OBJECT_0) {
+            Log(L"Sigvane ended for the installation");
+            if (result == kDone) result = kClosedOne;
+        } else {
+            Log(L"Sigvane did not end");
+            result = kCannotWrite;
+        }
+        CloseHandle(process);
+    }
+    return result;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -275,6 +350,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (arguments.size() == 2 &&
         CompareStringOrdinal(arguments[0].c_str(), -1, L"/INSTALLCFG", -1, TRUE) == CSTR_EQUAL)
         return InstallSettings(arguments[1]);
+    if (arguments.size() == 2 &&
+        CompareStringOrdinal(arguments[0].c_str(), -1, L"/CLOSE", -1, TRUE) == CSTR_EQUAL)
+        return CloseProgram(arguments[1]);
     if (arguments.size() == 1 &&
         CompareStringOrdinal(arguments[0].c_str(), -1, L"/SHORTCUTS", -1, TRUE) == CSTR_EQUAL)
         return Shortcuts(true);
@@ -282,6 +360,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         CompareStringOrdinal(arguments[0].c_str(), -1, L"/REMOVESHORTCUTS", -1, TRUE) == CSTR_EQUAL)
         return Shortcuts(false);
     Log(L"usage: SigvaneUserSetup.exe [/MERGE shipped.ini user.ini | /INSTALLCFG settings.ini | "
-        L"/SHORTCUTS | /REMOVESHORTCUTS]");
+        L"/CLOSE Sigvane.exe | /SHORTCUTS | /REMOVESHORTCUTS]");
     return kUsage;
 }

@@ -433,23 +433,54 @@ TEST_F(Installer, OptionsLeaveOutTheLogonStartAndTheSdk) {
     EXPECT_FALSE(Exists(installDir_));
 }
 
-TEST_F(Installer, SilentRunsStopWhileSigvaneRuns) {
+// The signing window of a Sigvane other than `except`, or null.
+HWND OtherSigvaneWindow(DWORD except) {
+    HWND found = nullptr;
+    for (HWND window = FindWindowExW(nullptr, nullptr, L"#32770", L"Sigvane"); window;
+         window = FindWindowExW(nullptr, window, L"#32770", L"Sigvane")) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (id != except) found = window;
+    }
+    return found;
+}
+
+TEST_F(Installer, UpgradeEndsARunningSigvaneAndStartsItAgain) {
     ASSERT_EQ(RunSetup(L"/S"), 0);
     Process program;
     HWND window = StartFromShortcut(program);
     ASSERT_NE(window, nullptr);
 
-    EXPECT_EQ(RunSetup(L"/S"), 2);
-    // The uninstaller run in place (_?=) answers itself instead of handing over to a copy.
+    // The silent installation ends it the way its window's close command does, replaces the
+    // files and starts it again in its working folder.
+    ASSERT_EQ(RunSetup(L"/S"), 0);
+    EXPECT_EQ(program.WaitExit(kStartTimeout), 0);
+    HWND restarted = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (restarted = OtherSigvaneWindow(program.Id())) != nullptr; },
+                          kStartTimeout, 50));
+    DWORD restartedId = 0;
+    GetWindowThreadProcessId(restarted, &restartedId);
+    HANDLE restartedProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                          restartedId);
+    ASSERT_NE(restartedProcess, nullptr);
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    ASSERT_TRUE(QueryFullProcessImageNameW(restartedProcess, 0, image, &length));
+    EXPECT_TRUE(SamePath(image, installDir_ + L"\\Sigvane.exe"));
+
+    // The uninstaller run in place (_?=) answers itself instead of handing over to a copy;
+    // it does not end a running Sigvane.
     Process uninstaller;
     ASSERT_TRUE(
         uninstaller.Start(installDir_ + L"\\Uninstall.exe", installDir_, L"/S _?=" + installDir_));
     EXPECT_EQ(uninstaller.WaitExit(kSetupTimeout), 2);
     EXPECT_TRUE(UninstallKeyExists());
     EXPECT_TRUE(Exists(installDir_ + L"\\Sigvane.exe"));
-    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(WaitForSingleObject(restartedProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    Close(program, window);
+    PostMessageW(restarted, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(restartedProcess, kStartTimeout), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(restartedProcess);
     ASSERT_TRUE(RunUninstaller());
     EXPECT_FALSE(Exists(installDir_));
 }
