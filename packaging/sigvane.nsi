@@ -30,6 +30,10 @@
 ; Over a running Sigvane, the installation ends it (asking first, unless silent) and starts it
 ; again when done. The uninstaller asks the user to end it instead.
 ;
+; Silent removal: "Uninstall.exe /S _?=<installation folder>" (the uninstall entry's quiet
+; command) returns when the removal has finished, with its exit code; plain "Uninstall.exe /S"
+; hands over to a copy of itself in the temporary folder and returns at once.
+;
 ; Exit codes: 0 done; 1 cancelled; 2 Sigvane is running and was not ended;
 ; 3 a per-user installation was started as the SYSTEM account (use /ALLUSERS);
 ; 4 a per-machine installation or removal without administrator rights;
@@ -249,7 +253,9 @@ Section "Sigvane" SecProgram
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Sigvane.exe"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  ; Run in place (_?=), the uninstaller's exit code comes when it has finished; a helper
+  ; removes Uninstall.exe and the folder once it has ended.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 
@@ -377,6 +383,16 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  ; Run in place (_?=$INSTDIR, as the quiet uninstall command does), this program cannot
+  ; remove itself: a copy of the per-user helper does so once it has ended.
+  StrCpy $R9 ""
+  ${If} $EXEPATH == "$INSTDIR\Uninstall.exe"
+  ${AndIf} ${FileExists} "$INSTDIR\SigvaneUserSetup.exe"
+    GetTempFileName $R9
+    Delete $R9
+    StrCpy $R9 "$R9.exe"
+    CopyFiles /SILENT "$INSTDIR\SigvaneUserSetup.exe" $R9
+  ${EndIf}
   ${If} $PerMachine = 1
     Call un.RemoveUserFolder
     SetShellVarContext all
@@ -395,4 +411,8 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${If} $R9 != ""
+    System::Call 'kernel32::GetCurrentProcessId() i .r0'
+    Exec '"$R9" /REMOVEAFTER $0 "$INSTDIR"'
+  ${EndIf}
 SectionEnd

@@ -15,6 +15,9 @@
 //       ends the Sigvane started from that file in this logon session the way its window's
 //       close command does, and waits for it (at most 20 seconds); exit code 0 when none ran,
 //       10 when one was ended, 3 when one did not end.
+//   SigvaneUserSetup.exe /REMOVEAFTER <process id> <installation folder>
+//       waits for that process (the uninstaller, run in place so that its exit code is the
+//       uninstallation's) to end, then removes its Uninstall.exe and the folder when empty.
 //   SigvaneUserSetup.exe /SHORTCUTS | /REMOVESHORTCUTS
 //       makes or removes the Start menu and logon shortcuts for all users: Sigvane.exe beside
 //       this program, started in %LOCALAPPDATA%\Sigvane (left unexpanded, so that each user's
@@ -336,6 +339,26 @@ int CloseProgram(const std::wstring& executable) {
     return result;
 }
 
+int RemoveAfter(const std::wstring& processId, const std::wstring& folder) {
+    wchar_t* end = nullptr;
+    unsigned long id = wcstoul(processId.c_str(), &end, 10);
+    if (id == 0 || !end || *end != L'\0' || folder.empty()) return kUsage;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process) {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+    }
+    const std::wstring uninstaller = folder + L"\\Uninstall.exe";
+    bool ok = DeleteFileW(uninstaller.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!ok) LogFailure(L"DeleteFileW", uninstaller);
+    RemoveDirectoryW(folder.c_str());  // stays when the user put files of his own there
+    // This copy in the temporary folder goes at the next restart.
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return ok ? kDone : kCannotWrite;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -350,6 +373,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (arguments.size() == 2 &&
         CompareStringOrdinal(arguments[0].c_str(), -1, L"/INSTALLCFG", -1, TRUE) == CSTR_EQUAL)
         return InstallSettings(arguments[1]);
+    if (arguments.size() == 3 &&
+        CompareStringOrdinal(arguments[0].c_str(), -1, L"/REMOVEAFTER", -1, TRUE) == CSTR_EQUAL)
+        return RemoveAfter(arguments[1], arguments[2]);
     if (arguments.size() == 2 &&
         CompareStringOrdinal(arguments[0].c_str(), -1, L"/CLOSE", -1, TRUE) == CSTR_EQUAL)
         return CloseProgram(arguments[1]);

@@ -349,7 +349,7 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
     ASSERT_TRUE(ReadUninstallValue(L"InstallLocation", value));
     EXPECT_TRUE(SamePath(value, installDir_));
     ASSERT_TRUE(ReadUninstallValue(L"QuietUninstallString", value));
-    EXPECT_EQ(value, L"\"" + installDir_ + L"\\Uninstall.exe\" /S");
+    EXPECT_EQ(value, L"\"" + installDir_ + L"\\Uninstall.exe\" /S _?=" + installDir_);
 
     // Started as the shortcut starts it, the program reads the installed settings: the
     // interface language changed there shows on its buttons after a restart.
@@ -402,7 +402,21 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
     // library that the user put beside the program stays, with its folder.
     ASSERT_TRUE(WriteFileBytes(installDir_ + L"\\libSign.dll", "user's file"));
     ASSERT_TRUE(WriteFileBytes(installDir_ + L"\\pic\\sign.png", "last signature"));
-    ASSERT_TRUE(RunUninstaller());
+    // The quiet uninstall command, as a deployment tool runs it: when it returns, the removal
+    // has finished; only the uninstaller itself goes a moment later.
+    {
+        std::wstring quiet, program, arguments;
+        ASSERT_TRUE(ReadUninstallValue(L"QuietUninstallString", quiet));
+        ASSERT_TRUE(SplitCommand(quiet, program, arguments));
+        Process uninstaller;
+        ASSERT_TRUE(uninstaller.Start(program, installDir_, arguments));
+        ASSERT_EQ(uninstaller.WaitExit(kSetupTimeout), 0);
+        EXPECT_FALSE(UninstallKeyExists());
+        EXPECT_FALSE(Exists(installDir_ + L"\\Sigvane.exe"));
+        EXPECT_FALSE(Exists(installDir_ + L"\\cfg"));
+        EXPECT_TRUE(WaitUntil([&] { return !Exists(installDir_ + L"\\Uninstall.exe"); },
+                              kSetupTimeout, 50));
+    }
     std::map<std::wstring, ULONGLONG> left = FilesBelow(installDir_);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.begin()->first, L"libSign.dll");
