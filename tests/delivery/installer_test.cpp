@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "sigvane_version.h"
 #include "win_driver.h"
 
@@ -426,6 +427,57 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
     EXPECT_FALSE(Exists(menuShortcut_));
     EXPECT_FALSE(Exists(logonShortcut_));
     EXPECT_FALSE(UninstallKeyExists());
+}
+
+// A signature, end to end, in the installation: the pad maker's library (the CS06's stand-in)
+// copied beside Sigvane.exe as the guide says, Sigvane started as its shortcut starts it, the
+// signature inserted into the stand-in Word. The installed Sigvane.exe is replaced by the
+// demo build of the same program, whose HID presence probe sees the stand-in's pad (the
+// release's sees only the machine's devices, and Wine has none).
+TEST_F(Installer, InstalledProgramSignsIntoWordWithTheCs06) {
+    ASSERT_EQ(RunSetup(L"/S"), 0);
+    ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\SigvaneDemo.exe").c_str(),
+                          (installDir_ + L"\\Sigvane.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\libSign.dll").c_str(),
+                          (installDir_ + L"\\libSign.dll").c_str(), FALSE));
+    ASSERT_TRUE(WriteFileBytes(installDir_ + L"\\libSign.scenario", Cs06Scenario(LibSignWave())));
+
+    TempFolder temp;
+    const std::wstring calls = temp / L"calls.log";
+    Process word;
+    ASSERT_TRUE(word.Start(ExecutableFolder() + L"\\OfficeStandIn.exe", temp.Path(),
+                           L"app=word \"log=" + calls + L"\""));
+    ASSERT_NE(WaitForWindow(word.Id(), L"OpusApp", L"", kStartTimeout * 4, true), nullptr);
+
+    Process program;
+    HWND window = StartFromShortcut(program);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, kTimeout, 50))
+        << "the window did not appear for the pad";
+    // The canvas made for the CS06 (620 pixels wide for its ranges): the person can write.
+    ASSERT_TRUE(WaitUntil([&] {
+        RECT canvas = {};
+        GetClientRect(GetDlgItem(window, kCanvasControl), &canvas);
+        return canvas.right == 620;
+    }, kTimeout, 50));
+    ASSERT_TRUE(WriteFileBytes(installDir_ + L"\\" + kPenGate, "go"));
+    ASSERT_TRUE(WaitUntil([&] { return Exists(installDir_ + L"\\libSign.finished"); }, kTimeout, 50));
+    PostCommand(window, kConfirmButton);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(calls).find("InlineShapes call") != std::string::npos; },
+                          kTimeout, 50))
+        << ReadFileBytes(calls);
+    EXPECT_NE(ReadFileBytes(calls).find(Narrow(installDir_ + L"\\pic\\sign.png")), std::string::npos)
+        << ReadFileBytes(calls);
+    EXPECT_TRUE(Exists(installDir_ + L"\\pic\\sign.png"));
+    EXPECT_TRUE(program.Running());
+    Close(program, window);
+    word.Kill();
+
+    ASSERT_TRUE(RunUninstaller());
+    // What the user added stays: the pad library and its scenario files.
+    EXPECT_TRUE(Exists(installDir_ + L"\\libSign.dll"));
+    EXPECT_FALSE(Exists(installDir_ + L"\\Sigvane.exe"));
+    EXPECT_FALSE(Exists(installDir_ + L"\\pic\\sign.png"));
 }
 
 TEST_F(Installer, OptionsLeaveOutTheLogonStartAndTheSdk) {
