@@ -11,6 +11,13 @@ report (one test case per check) and exits non-zero when a check failed.
       the sdk folder alone and, with --wine, run
   java      --jar JAR --libdir DIR --work DIR --report XML
       the Java sample compiled against Sign.jar and run on the library in --libdir
+  versions  --dist DIR --version A.B.C.D --report XML [--arch ...] [--setup EXE] [--msi MSI]
+      the version resource of every delivered binary and installer, the MSI's ProductVersion
+      and the sdk README's version line against the build's version
+  signatures --dist DIR --signed 0|1 --report XML [--ca PEM] [--arch ...] [--setup EXE] [--msi MSI]
+      the Authenticode signature of every delivered binary and installer, verified with
+      osslsigncode against the given certificate authority (or the system's); an unsigned
+      build skips the check
 A missing input (--setup, --sdk: the build did not make it) makes the whole command a skipped
 check, as does a missing tool for the checks that need it; scripts/test counts a skipped check
 as failed.
@@ -131,6 +138,9 @@ def cmd_contents(a):
     else:
         r.check("NSIS-3 Unicode 64-bit" in header, "a 64-bit Unicode NSIS installer", header[-400:])
     payload = {p: s for p, s in listed.items() if not p.startswith("$PLUGINSDIR/") and p != "Uninstall.exe"}
+    # The settings file travels apart: the installer merges it into a user's own.
+    if "$PLUGINSDIR/vq_sign.ini" in listed:
+        payload["cfg/vq_sign.ini"] = listed["$PLUGINSDIR/vq_sign.ini"]
     r.check("Uninstall.exe" in listed, "the installer writes Uninstall.exe")
     required = ["Sigvane.exe", "Sign.dll", "Ridgeon.dll", "cfg/vq_sign.ini"] + ["res/" + p for p in RES_PICTURES]
     for name in required:
@@ -392,6 +402,135 @@ def cmd_java(a):
     return r.write()
 
 
+def pe_version_resource(path):
+    """(fixed file version, fixed product version, {string name: value}) of a PE file's version
+    resource, or None when it has none."""
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] != b"MZ":
+        return None
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        return None
+    sections, opt_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    opt = pe + 24
+    magic = struct.unpack_from("<H", data, opt)[0]
+    dirs = opt + (96 if magic == 0x10B else 112)
+    rsrc_rva, _ = struct.unpack_from("<II", data, dirs + 2 * 8)
+    table = opt + opt_size
+
+    def offset(rva):
+        for i in range(sections):
+            _, vsize, vaddr, rsize, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
+            if vaddr <= rva < vaddr + max(vsize, rsize):
+                return raw + rva - vaddr
+        raise ValueError("address outside the sections")
+
+    if not rsrc_rva:
+        return None
+    base = offset(rsrc_rva)
+
+    def entries(directory):
+        named, ids = struct.unpack_from("<HH", data, base + directory + 12)
+        for i in range(named + ids):
+            name, target = struct.unpack_from("<II", data, base + directory + 16 + 8 * i)
+            yield name, target
+
+    for name, target in entries(0):
+        if name != 16 or not target & 0x80000000:  # RT_VERSION
+            continue
+        _, sub = next(entries(target & 0x7FFFFFFF))
+        _, leaf = next(entries(sub & 0x7FFFFFFF))
+        rva, size = struct.unpack_from("<II", data, base + leaf)
+        block = data[offset(rva):offset(rva) + size]
+        fixed = block.find(struct.pack("<I", 0xFEEF04BD))
+        if fixed < 0:
+            return None
+        fms, fls, pms, pls = struct.unpack_from("<IIII", block, fixed + 8)
+        dotted = lambda ms, ls: "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+        strings = {}
+        # String entries: wLength, wValueLength, wType, key (UTF-16, 0-terminated), 32-bit
+        # padding, value.
+        for key in ("FileVersion", "ProductVersion", "ProductName"):
+            needle = key.encode("utf-16-le") + b"\0\0"
+            at = block.find(needle)
+            if at < 6:
+                continue
+            length, value_length = struct.unpack_from("<HH", block, at - 6)
+            value_at = (at + len(needle) + 3) & ~3
+            value = block[value_at:value_at + 2 * value_length].decode("utf-16-le").rstrip("\0")
+            strings[key] = value
+        return dotted(fms, fls), dotted(pms, pls), strings
+    return None
+
+
+def delivered_binaries(a):
+    """Name -> path of every executable and library a user or integrator receives."""
+    found = {}
+    for rel in sorted(files_below(a.dist)):
+        if rel.lower().endswith((".exe", ".dll")):
+            found[rel] = os.path.join(a.dist, rel)
+    if a.setup:
+        found[os.path.basename(a.setup)] = a.setup
+    if a.msi:
+        found[os.path.basename(a.msi)] = a.msi  # a missing one fails its checks
+    return found
+
+
+def cmd_versions(a):
+    r = Report("delivery_versions_" + a.arch, a.report)
+    binaries = delivered_binaries(a)
+    for name in ("Sigvane.exe", "Sign.dll", "Ridgeon.dll"):
+        r.check(name in binaries, name + " delivered")
+    for name, path in binaries.items():
+        if not r.check(os.path.isfile(path), name + " built"):
+            continue
+        if name.lower().endswith(".msi"):
+            code, out = run(["msiinfo", "export", path, "Property"])
+            props = dict(line.split("\t", 1) for line in out.splitlines() if "\t" in line)
+            r.check(code == 0 and props.get("ProductVersion") == a.version,
+                    name + " ProductVersion", "%r" % props.get("ProductVersion"))
+            continue
+        info = pe_version_resource(path)
+        if not r.check(info is not None, name + " has a version resource"):
+            continue
+        fixed_file, fixed_product, strings = info
+        r.check(fixed_file == a.version, name + " file version", fixed_file)
+        r.check(fixed_product == a.version, name + " product version", fixed_product)
+        r.check(strings.get("FileVersion") == a.version, name + " FileVersion text",
+                "%r" % strings.get("FileVersion"))
+        r.check(strings.get("ProductVersion") == a.version, name + " ProductVersion text",
+                "%r" % strings.get("ProductVersion"))
+    readme = os.path.join(a.dist, "sdk", "README.md")
+    if r.check(os.path.isfile(readme), "sdk README delivered"):
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        r.check(("Version %s of the Sigvane release." % a.version) in text.split("\n\n", 2)[1],
+                "sdk README names the version under its title")
+    return r.write()
+
+
+def cmd_signatures(a):
+    r = Report("delivery_signatures_" + a.arch, a.report)
+    if a.signed != "1":
+        r.skip("signed build", "the build was configured without a certificate "
+               "(SIGVANE_SIGN_CERT, or SIGVANE_SIGN_TEST_CERT=ON)")
+        return r.write()
+    if not shutil.which("osslsigncode"):
+        r.skip("osslsigncode", "not installed: run scripts/setup")
+        return r.write()
+    binaries = delivered_binaries(a)
+    for name in ("Sigvane.exe", "Sign.dll", "Ridgeon.dll"):
+        r.check(name in binaries, name + " delivered")
+    for name, path in binaries.items():
+        # Against the test CA, or else the system's trusted authorities.
+        code, out = run(["osslsigncode", "verify"] + (["-CAfile", a.ca] if a.ca else []) + ["-in", path])
+        r.check(code == 0 and "Signature verification: ok" in out, name + " signature verifies",
+                out[-400:])
+    return r.write()
+
+
 def main():
     p = argparse.ArgumentParser()
     sub = p.add_subparsers(dest="command", required=True)
@@ -410,8 +549,21 @@ def main():
     for opt in ("--jar", "--libdir", "--work", "--report"):
         j.add_argument(opt, required=True)
     j.add_argument("--preload")
+    for name in ("versions", "signatures"):
+        v = sub.add_parser(name)
+        v.add_argument("--dist", required=True)
+        v.add_argument("--report", required=True)
+        v.add_argument("--arch", default="i686")
+        v.add_argument("--setup")
+        v.add_argument("--msi")
+        if name == "versions":
+            v.add_argument("--version", required=True)
+        else:
+            v.add_argument("--signed", default="0")
+            v.add_argument("--ca")
     a = p.parse_args()
-    return {"contents": cmd_contents, "sdk": cmd_sdk, "java": cmd_java}[a.command](a)
+    return {"contents": cmd_contents, "sdk": cmd_sdk, "java": cmd_java, "versions": cmd_versions,
+            "signatures": cmd_signatures}[a.command](a)
 
 
 if __name__ == "__main__":
