@@ -183,8 +183,11 @@ void Breakdown(const char* name, CDlgSign& window, HANDLE office,
             ComposePicture(&window.canvas(), nullptr, PictureOptions(), &composed);
         QueryPerformanceCounter(&t2);
         const std::wstring path = SignaturePicturePath();
-        const bool saved =
-            composedOk && SavePicture(composed.picture(), path.c_str(), kPictureFormatPng);
+        std::vector<uint8_t> png;
+        std::wstring why;
+        const bool saved = composedOk &&
+                           EncodePicture(composed.picture(), kPictureFormatPng, &png) &&
+                           ReplaceFileWith(path, png, &why);
         QueryPerformanceCounter(&t3);
         bool inserted = false;
         if (saved) {
@@ -225,9 +228,11 @@ void Breakdown(const char* name, CDlgSign& window, HANDLE office,
 
 // The evidence record's cost at confirmation for a 2,000-sample signature, step by step:
 // collect (the record keeps each drawn sample; spread over the signing, summed here),
-// serialise, compress, encrypt (fresh key and nonce, RSA-OAEP wrap, AES-GCM), embed (the
-// picture's hash and the chunk), and the sealed file written in place of the picture; then the
-// record's size per 1,000 samples. Printed to stderr; the total is the line on stdout.
+// serialise, compress, encrypt (fresh key and nonce, RSA-OAEP wrap, AES-GCM) and embed (the
+// picture's hash and the chunk), all on the picture encoded in memory; then the one write of
+// the sealed picture, which a picture without a record costs as well (timed apart, and the
+// same write of the plain picture beside it), and the record's size per 1,000 samples.
+// Printed to stderr; the total is the line on stdout.
 bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstring& picture) {
     constexpr int kSamples = 2000;
     constexpr int kRounds = 20;
@@ -254,7 +259,8 @@ bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstri
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     const double ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000.0;
-    double collect = 0, serialise = 0, compress = 0, encrypt = 0, wrap = 0, embed = 0, write = 0;
+    double collect = 0, serialise = 0, compress = 0, encrypt = 0, wrap = 0, embed = 0, write = 0,
+           writePlain = 0;
     EvidenceTimings last;
     // Processor time of this thread as well: on a shared, loaded machine the wall clock says
     // more about the neighbours than about the record.
@@ -284,30 +290,31 @@ bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstri
         QueryPerformanceCounter(&t1);
         collect += Ms(t0, t1, ticksPerMs);
         const std::wstring path = picture + L".bench.png";
-        {
-            HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            DWORD written = 0;
-            WriteFile(f, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
-            CloseHandle(f);
-        }
         EvidenceCircumstances c;
         c.application = "Word";
         c.documentTitle = "Document1 - Word";
         const double cpu0 = threadCpuMs();
-        const bool attached = AttachEvidence(path, *key, record, c, &reason, &last);
+        std::vector<uint8_t> sealed;
+        const bool ok = SealEvidence(png, *key, record, c, &sealed, &reason, &last);
         sealCpu += threadCpuMs() - cpu0;
-        if (!attached) {
+        LARGE_INTEGER w0, w1, w2;
+        QueryPerformanceCounter(&w0);
+        const bool wrote = ok && ReplaceFileWith(path, sealed, &reason);
+        QueryPerformanceCounter(&w1);
+        const bool wrotePlain = wrote && ReplaceFileWith(path, png, &reason);
+        QueryPerformanceCounter(&w2);
+        DeleteFileW(path.c_str());
+        if (!wrotePlain) {
             std::printf("deliver: evidence breakdown failed: %ls\n", reason.c_str());
-            DeleteFileW(path.c_str());
             return false;
         }
-        DeleteFileW(path.c_str());
+        write += Ms(w0, w1, ticksPerMs);
+        writePlain += Ms(w1, w2, ticksPerMs);
         serialise += last.serialise;
         compress += last.compress;
         encrypt += last.encrypt;
         wrap += last.wrap;
         embed += last.embed;
-        write += last.write;
     }
     // The key's wrap alone, to tell the program's cost from that of the wrap's stand-in.
     double wrapCpu = 0;
@@ -319,7 +326,7 @@ bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstri
         wrapCpu += threadCpuMs() - cpu0;
     }
     const double n = kRounds;
-    const double total = (collect + serialise + compress + encrypt + embed + write) / n;
+    const double total = (collect + serialise + compress + encrypt + embed) / n;
     std::fprintf(stderr,
                  "deliver: evidence record, processor time of the sealing %.2f ms, of which the "
                  "key's wrap %.2f ms\n",
@@ -327,9 +334,9 @@ bool EvidenceBreakdown(const std::vector<InkSample>& signature, const std::wstri
     std::fprintf(stderr,
                  "deliver: evidence record, %d samples, mean of %d: collect %.2f ms, serialise "
                  "%.2f ms, compress %.2f ms, encrypt %.2f ms (of which the key's wrap %.2f ms), embed "
-                 "%.2f ms, file %.2f ms; total %.2f ms\n",
+                 "%.2f ms; total %.2f ms; the picture's one write %.2f ms sealed, %.2f ms plain\n",
                  kSamples, kRounds, collect / n, serialise / n, compress / n, encrypt / n,
-                 wrap / n, embed / n, write / n, total);
+                 wrap / n, embed / n, total, write / n, writePlain / n);
     std::fprintf(stderr,
                  "deliver: evidence record size: InkML %zu bytes, chunk %zu bytes (%.0f bytes per "
                  "1,000 samples, InkML %.0f)\n",

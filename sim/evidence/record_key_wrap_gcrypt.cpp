@@ -44,14 +44,24 @@ bool GcryptWrap(const EvidenceKey& key, const uint8_t (&aesKey)[32], std::vector
     const auto* header = reinterpret_cast<const BCRYPT_RSAKEY_BLOB*>(blob.data());
     const uint8_t* e = blob.data() + sizeof(BCRYPT_RSAKEY_BLOB);
     const uint8_t* n = e + header->cbPublicExp;
+    // OAEP's seed from the system's generator, as CNG takes it: libgcrypt's own generator
+    // would first gather entropy by polling the system, which takes milliseconds under Wine.
+    uint8_t seed[32];
+    if (!NT_SUCCESS(BCryptGenRandom(nullptr, seed, sizeof seed, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        *reason = L"BCryptGenRandom failed";
+        return false;
+    }
     InitialiseGcrypt();
     gcry_sexp_t publicKey = nullptr, data = nullptr, result = nullptr;
     bool ok = gcry_sexp_build(&publicKey, nullptr, "(public-key (rsa (n %b) (e %b)))",
                               static_cast<int>(header->cbModulus), n,
                               static_cast<int>(header->cbPublicExp), e) == 0 &&
-              gcry_sexp_build(&data, nullptr, "(data (flags oaep) (hash-algo sha256) (value %b))",
-                              32, aesKey) == 0 &&
+              gcry_sexp_build(&data, nullptr,
+                              "(data (flags oaep) (hash-algo sha256) (value %b) "
+                              "(random-override %b))",
+                              32, aesKey, static_cast<int>(sizeof seed), seed) == 0 &&
               gcry_pk_encrypt(&result, data, publicKey) == 0;
+    SecureZeroMemory(seed, sizeof seed);
     if (ok) {
         gcry_sexp_t a = gcry_sexp_find_token(result, "a", 0);
         size_t length = 0;

@@ -2,6 +2,8 @@
 
 #include <gdiplus.h>
 
+#include <vector>
+
 #include "app/debug_log.h"
 #include "office/automation.h"
 #include "office/office_host.h"
@@ -56,11 +58,11 @@ const char* ApplicationName(int32_t frameKind) {
     }
 }
 
-// The pen's record into the saved picture. Whatever fails here, the picture goes on to the
-// document as it is, and the log says why it carries no record.
-void SealPicture(const DeliveryRequest& request, const std::wstring& path,
-                 const OfficeTarget& target, const CStrokeCanvas& canvas,
-                 const ComposedPicture& composed) {
+// The pen's record into the encoded picture `png`, before it is written. Whatever fails here,
+// the picture goes on to the document as it is, and the log says why it carries no record.
+void SealPicture(const DeliveryRequest& request, const OfficeTarget& target,
+                 const CStrokeCanvas& canvas, const ComposedPicture& composed,
+                 std::vector<uint8_t>* png) {
     const PenRecord& record = canvas.record();
     if (record.Empty()) {
         Log(request, L"[Evidence] No pen samples were recorded for this signature; it is "
@@ -93,9 +95,13 @@ void SealPicture(const DeliveryRequest& request, const std::wstring& path,
     c.penWidth = request.penWidth * scale;
     c.penColor = request.picture.penColor;
     std::wstring reason;
-    if (!AttachEvidence(path, *request.evidenceKey, record, c, &reason))
+    std::vector<uint8_t> sealed;
+    if (!SealEvidence(*png, *request.evidenceKey, record, c, &sealed, &reason)) {
         Log(request, L"[Evidence] The evidence record could not be written (" + reason +
                          L"); the signature is delivered without one.\r\n");
+        return;
+    }
+    png->swap(sealed);
 }
 
 // The automation object until a host takes it over.
@@ -165,12 +171,20 @@ bool DeliverSignature(const DeliveryRequest& request) {
 
     const std::wstring path =
         request.picturePath.empty() ? SignaturePicturePath() : request.picturePath;
-    if (path.empty() || !SavePicture(composed.picture(), path.c_str(), kPictureFormatPng)) {
+    // Encoded in memory, sealed there, and written once: the file is replaced only by the
+    // finished picture.
+    std::vector<uint8_t> png;
+    if (path.empty() || !EncodePicture(composed.picture(), kPictureFormatPng, &png)) {
         Box(request, kPictureNotSavedText, MB_ICONEXCLAMATION);
         return false;
     }
-    // Only a picture with ink has a pen's record; without a key the picture stays as saved.
-    if (request.evidenceKey && canvas) SealPicture(request, path, hold.target, *canvas, composed);
+    // Only a picture with ink has a pen's record; without a key the picture stays as encoded.
+    if (request.evidenceKey && canvas) SealPicture(request, hold.target, *canvas, composed, &png);
+    std::wstring reason;
+    if (!ReplaceFileWith(path, png, &reason)) {
+        Box(request, kPictureNotSavedText, MB_ICONEXCLAMATION);
+        return false;
+    }
 
     bool inserted = false;
     const int32_t kind = hold.target.kind;

@@ -193,6 +193,77 @@ bool SavePicture(Gdiplus::Image* picture, const wchar_t* path, int format) {
     return picture->Save(path, &encoder, &parameters) == Gdiplus::Ok;
 }
 
+bool EncodePicture(Gdiplus::Image* picture, int format, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    if (picture == nullptr) return false;
+    const wchar_t* mimeType = MimeTypeOf(format);
+    if (mimeType == nullptr) return false;
+    CLSID encoder = {};
+    if (!FindEncoder(mimeType, &encoder)) return false;
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || stream == nullptr) return false;
+    Gdiplus::EncoderParameters parameters = {};
+    ULONG quality = 16;
+    parameters.Count = 1;
+    parameters.Parameter[0].Guid = Gdiplus::EncoderQuality;
+    parameters.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
+    parameters.Parameter[0].NumberOfValues = 1;
+    parameters.Parameter[0].Value = &quality;
+    bool ok = picture->Save(stream, &encoder, &parameters) == Gdiplus::Ok;
+    // The stream's size is what was written; its memory block may be larger.
+    STATSTG stat = {};
+    HGLOBAL memory = nullptr;
+    ok = ok && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
+         stat.cbSize.QuadPart > 0 && stat.cbSize.QuadPart < 0x7FFFFFFF &&
+         SUCCEEDED(GetHGlobalFromStream(stream, &memory)) && memory != nullptr;
+    if (ok) {
+        const size_t size = static_cast<size_t>(stat.cbSize.QuadPart);
+        const void* data = GlobalLock(memory);
+        ok = data != nullptr && GlobalSize(memory) >= size;
+        if (ok) {
+            const uint8_t* begin = static_cast<const uint8_t*>(data);
+            bytes->assign(begin, begin + size);
+        }
+        if (data) GlobalUnlock(memory);
+    }
+    stream->Release();
+    if (!ok) bytes->clear();
+    return ok;
+}
+
+bool ReplaceFileWith(const std::wstring& path, const std::vector<uint8_t>& bytes,
+                     std::wstring* reason) {
+    auto failed = [reason](const wchar_t* step, DWORD error) {
+        wchar_t text[128];
+        std::swprintf(text, 128, L"%ls failed (Win32 error=%lu)", step,
+                      static_cast<unsigned long>(error));
+        *reason = text;
+        return false;
+    };
+    if (path.empty()) return failed(L"naming the file", ERROR_INVALID_NAME);
+    if (bytes.size() > 0x7FFFFFFFu) return failed(L"writing the file", ERROR_FILE_TOO_LARGE);
+    const std::wstring temporary = path + L".sealing";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failed(L"creating the file", GetLastError());
+    DWORD written = 0;
+    const bool wrote = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                 nullptr) &&
+                       written == bytes.size();
+    const DWORD writeError = wrote ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(file);
+    if (!wrote) {
+        DeleteFileW(temporary.c_str());
+        return failed(L"writing the file", writeError == ERROR_SUCCESS ? ERROR_WRITE_FAULT : writeError);
+    }
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return failed(L"replacing the file", error);
+    }
+    return true;
+}
+
 std::wstring SignaturePicturePath() {
     wchar_t directory[MAX_PATH] = {};
     const DWORD n = GetCurrentDirectoryW(MAX_PATH, directory);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "signing/ink/composition.h"
 
@@ -58,6 +59,15 @@ enum PictureFormat {
 // Saves with the encoder whose MIME type is the format's. False when the picture or path is
 // missing, the format is unknown or has no encoder, or the save fails.
 bool SavePicture(Gdiplus::Image* picture, const wchar_t* path, int format);
+
+// The same encoding into memory: the bytes the file would hold. False, with `bytes` empty, on
+// the same refusals as SavePicture.
+bool EncodePicture(Gdiplus::Image* picture, int format, std::vector<uint8_t>* bytes);
+
+// Writes `bytes` as the file at `path`: written completely beside it first ("PATH.sealing")
+// and then put in its place, so that a failure leaves the file as it was. False with a reason.
+bool ReplaceFileWith(const std::wstring& path, const std::vector<uint8_t>& bytes,
+                     std::wstring* reason);
 
 // "<working directory>\pic\sign.png"; empty when the working directory cannot be read.
 std::wstring SignaturePicturePath();

@@ -524,6 +524,64 @@ TEST(SavePicture, FormatsByMimeTypeAndRefusals) {
     EXPECT_FALSE(SavePicture(&picture, (folder / L"pic\\sign.png").c_str(), kPictureFormatPng));
 }
 
+// In memory the encoder writes exactly what it writes to a file, and what cannot be saved
+// cannot be encoded either.
+TEST(EncodePicture, TheBytesOfTheFileAndTheSameRefusals) {
+    GdiplusSession gdiplus;
+    Gdiplus::Bitmap picture(37, 11, PixelFormat32bppARGB);
+    for (int x = 0; x < 37; ++x) picture.SetPixel(x, x % 11, Gdiplus::Color(200, 10, 20, 255));
+    TempFolder folder;
+    // PNG byte for byte; this GDI+'s BMP header carries a few unset bytes, so BMP by its size.
+    for (int format : {kPictureFormatPng, kPictureFormatBmp}) {
+        const std::wstring path = folder / (L"e" + std::to_wstring(format));
+        ASSERT_TRUE(SavePicture(&picture, path.c_str(), format)) << format;
+        std::vector<uint8_t> bytes = {1, 2, 3};
+        ASSERT_TRUE(EncodePicture(&picture, format, &bytes)) << format;
+        const std::string file = ReadFileBytes(path);
+        if (format == kPictureFormatPng) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), file);
+        } else {
+            EXPECT_EQ(bytes.size(), file.size());
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), "BM");
+        }
+    }
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    EXPECT_FALSE(EncodePicture(&picture, kPictureFormatSvg, &bytes));
+    EXPECT_TRUE(bytes.empty());
+    bytes = {1};
+    EXPECT_FALSE(EncodePicture(nullptr, kPictureFormatPng, &bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
+// The picture file is replaced only by a complete one: written beside it, then moved in place;
+// where that cannot be done the file stays as it was and nothing is left beside it.
+TEST(ReplaceFileWith, ReplacesWholeOrLeavesTheFileAsItWas) {
+    TempFolder folder;
+    const std::wstring path = folder / L"sign.png";
+    std::wstring reason;
+    const std::vector<uint8_t> first = {'f', 'i', 'r', 's', 't'};
+    const std::vector<uint8_t> second(70000, 0x5A);
+    ASSERT_TRUE(ReplaceFileWith(path, first, &reason)) << reason;
+    EXPECT_EQ(ReadFileBytes(path), "first");
+    ASSERT_TRUE(ReplaceFileWith(path, second, &reason)) << reason;
+    EXPECT_EQ(ReadFileBytes(path), std::string(second.begin(), second.end()));
+    EXPECT_EQ(GetFileAttributesW((path + L".sealing").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // The file held open without sharing by another program: not replaced, no leftover.
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ReplaceFileWith(path, first, &reason));
+    EXPECT_NE(reason.find(L"Win32 error="), std::wstring::npos) << reason;
+    CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(path), std::string(second.begin(), second.end()));
+    EXPECT_EQ(GetFileAttributesW((path + L".sealing").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // No folder to write in.
+    EXPECT_FALSE(ReplaceFileWith(folder / L"pic\\sign.png", first, &reason));
+    EXPECT_NE(reason.find(L"Win32 error="), std::wstring::npos) << reason;
+    EXPECT_FALSE(ReplaceFileWith(L"", first, &reason));
+}
+
 TEST(SavePicture, PathIsTheWorkingDirectorysPictureFolder) {
     wchar_t directory[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, directory);

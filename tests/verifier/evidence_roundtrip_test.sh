@@ -56,6 +56,7 @@ fail() {
 
 work=$(mktemp -d)
 demo="$work/sigvane"
+bin="$build/bin"  # the stand-ins beside the build (the pad family files use it)
 out="$work/out"
 hid_list="$out/hid-devices.scenario"
 calls="$out/office-calls.log"
@@ -74,8 +75,11 @@ pad_confirmed=""
 # shellcheck source=../../scripts/demo-pads/cs06
 source "$root/scripts/demo-pads/$pad"
 if [ "${pad_screens:-1}" = 2 ]; then
-  # As in scripts/demo: a wide first monitor, so that the Word window (office_at) stands on it.
-  SIGVANE_SCREENS=2 SIGVANE_SCREEN=1920x1080x24 sigvane_wine_up "$build"
+  # As in scripts/demo: a wide first monitor, so that the Word window (office_at) stands on
+  # it, and a second one of the same size: Wine without XRandR gives every monitor the size
+  # of the whole desktop, so only a second head as large as the first is seen alike by Wine
+  # (the program's pad screen) and by the pad family's files (the stand-in's screen).
+  SIGVANE_SCREENS=2 SIGVANE_SCREEN=1920x1080x24 SIGVANE_SCREEN2=1920x1080x24 sigvane_wine_up "$build"
   trap cleanup EXIT
 fi
 [ -n "${WINEPREFIX:-}" ] && [ -n "${DISPLAY:-}" ] || fail "no Wine prefix and display (sigvane_wine_up)"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "signing/evidence/evidence_chunk.h"
+#include "signing/picture.h"
 
 #ifndef NT_SUCCESS
 #define NT_SUCCESS(status) ((status) >= 0)
@@ -372,30 +373,11 @@ bool AttachEvidence(const std::wstring& path, const EvidenceKey& key, const PenR
     if (!SealEvidence(png, key, record, circumstances, &sealed, reason, timings)) return false;
 
     LARGE_INTEGER t0 = Now();
-    // Written beside the picture and put in its place only when complete: a failure leaves the
-    // picture as it was. What is written is the encrypted record only.
-    const std::wstring temporary = path + L".sealing";
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *reason = Win32(L"creating the sealed picture", GetLastError());
-        return false;
-    }
-    DWORD written = 0;
-    const bool wrote = WriteFile(file, sealed.data(), static_cast<DWORD>(sealed.size()), &written,
-                                 nullptr) &&
-                       written == sealed.size();
-    const DWORD writeError = GetLastError();
-    CloseHandle(file);
-    if (!wrote) {
-        DeleteFileW(temporary.c_str());
-        *reason = Win32(L"writing the sealed picture", writeError);
-        return false;
-    }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD error = GetLastError();
-        DeleteFileW(temporary.c_str());
-        *reason = Win32(L"replacing the picture", error);
+    // Put in the picture's place only when written completely: a failure leaves the picture as
+    // it was. What is written is the encrypted record only.
+    std::wstring why;
+    if (!ReplaceFileWith(path, sealed, &why)) {
+        *reason = L"the sealed picture: " + why;
         return false;
     }
     if (timings) timings->write = Ms(t0, Now());
