@@ -182,7 +182,7 @@ public:
     bool StartSession() override { return Start(); }
     bool RestartSession() override { return Start(); }
     bool PopEvent(PenEvent& out) override { return pad_->Pop(out); }
-    void ShutdownPreservingStandby() override { pad_->active = false; }
+    void ShutdownPreservingStandby(uint32_t) override { pad_->active = false; }
 
 private:
     bool Start() {
