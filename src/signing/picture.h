@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,14 @@ enum PictureFormat {
 // Saves with the encoder whose MIME type is the format's. False when the picture or path is
 // missing, the format is unknown or has no encoder, or the save fails.
 bool SavePicture(Gdiplus::Image* picture, const wchar_t* path, int format);
+
+// The time stamp's text: `when` (seconds since 1970, UTC) as local time in "%Y-%m-%d %H:%M:%S";
+// empty when it cannot be converted.
+std::wstring LocalTimeText(std::time_t when);
+// Where the time stamp takes "now" from: the system clock unless another was set (null: the
+// system's again), as tests do to print a time they know.
+using StampClock = std::time_t (*)();
+void SetStampClock(StampClock clock);
 
 // "<working directory>\pic\sign.png"; empty when the working directory cannot be read.
 std::wstring SignaturePicturePath();
