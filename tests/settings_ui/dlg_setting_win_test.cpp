@@ -404,6 +404,10 @@ TEST_F(SettingsDialog, EnterAndEscapeTypedIntoAPageDoNothing) {
         dialog_.SelectTab(c.tab);
         SetFocus(control);
         ASSERT_EQ(GetFocus(), control) << "page " << c.tab << ", control " << c.control;
+        // An unchecked radio button that takes the focus clicks itself, as on Windows: that
+        // choice is made before the keys come.
+        DrainRouted();
+        sent_.clear();
         std::vector<std::wstring> texts = ChildTexts(page);
         std::vector<LRESULT> states;
         for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
