@@ -82,12 +82,14 @@ protected:
                << "the title is not \"" << Narrow(text) << "\" (drawn: "
                << SaveShot(expected, "expected") << ", shown: " << SaveShot(Shown(), "shown") << ")";
     }
-    // The stand-in Word's window away from the signing window, so that the screen shows the
-    // whole title bar.
+    // The stand-in Word's window below the signing window's title bar, so that the screen
+    // shows the whole title bar while Word is in front.
     void MoveWordAside() {
+        RECT signing = {};
+        GetWindowRect(Window(), &signing);
+        const int top = signing.top + ScaledMetrics(ScreenDpi()).titleHeight + 1;
         for (HWND frame : WindowsOfProcess(WordId(), L"OpusApp"))
-            SetWindowPos(frame, nullptr, -4000, -4000, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(frame, nullptr, 0, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 };
 
@@ -107,8 +109,8 @@ TEST_F(Shell, TitleNamesTheOpenDocumentAndFollowsIt) {
     EXPECT_TRUE(WaitTitle(label)) << "no Office document: the label alone; "
                                   << SaveShot(CaptureWindowClient(window), "no-word");
     StartWord();
-    MoveWordAside();
     BringDocumentToFront();
+    MoveWordAside();
     EXPECT_TRUE(WaitTitle(withWord)) << SaveShot(CaptureWindowClient(window), "word");
     StopWord();
     EXPECT_TRUE(WaitTitle(label)) << "Word has gone; "
