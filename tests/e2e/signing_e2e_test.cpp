@@ -350,7 +350,8 @@ TEST_F(SigningWindow, LaysItselfOutAgainWhenItsDpiChanges) {
                    620;
         },
         kTimeout));
-    // The check box and the buttons keep the size they were created with.
+    // The check box and the text buttons as made at the system's dpi (96 here); at another
+    // they grow or shrink with it.
     const RECT check = ClientRectOf(window, kAutoFitCheck);
     const RECT button = ClientRectOf(window, 203);
     const int checkHeight = check.bottom - check.top;
@@ -380,12 +381,22 @@ TEST_F(SigningWindow, LaysItselfOutAgainWhenItsDpiChanges) {
         EXPECT_EQ(client.right - close.right, c.titleGap) << c.dpi;
         EXPECT_EQ(ClientRectOf(window, kAutoFitCheck).top, c.titleHeight + c.gapAboveCheck)
             << c.dpi;
+        const int checkNow = MulDiv(checkHeight, c.dpi, 96);
+        const int buttonNow = MulDiv(buttonHeight, c.dpi, 96);
+        const RECT checkRect = ClientRectOf(window, kAutoFitCheck);
+        const RECT buttonRect = ClientRectOf(window, 203);
+        EXPECT_EQ(checkRect.bottom - checkRect.top, checkNow) << c.dpi;
+        EXPECT_EQ(buttonRect.bottom - buttonRect.top, buttonNow) << c.dpi;
+        // The canvas keeps the pad's shape, at least 620 wide, and the window fits what it
+        // laid out: nothing reaches past its edges.
         const RECT canvas = ClientRectOf(window, kCanvasControl);
-        EXPECT_EQ(canvas.right - canvas.left, 620) << c.dpi;
-        EXPECT_EQ(canvas.bottom - canvas.top, 388) << c.dpi;
-        EXPECT_EQ(client.bottom, c.titleHeight + c.gapAboveCheck + checkHeight + c.gapAboveCanvas +
-                                     388 + c.gapAboveButtons + buttonHeight + c.gapBelowButtons)
-            << c.dpi;
+        const int canvasWidth = canvas.right - canvas.left, canvasHeight = canvas.bottom - canvas.top;
+        EXPECT_GE(canvasWidth, 620) << c.dpi;
+        EXPECT_NEAR(canvasHeight, canvasWidth * 20000 / 32000, 1) << c.dpi;
+        EXPECT_EQ(canvas.top, c.titleHeight + c.gapAboveCheck + checkNow + c.gapAboveCanvas) << c.dpi;
+        EXPECT_EQ(buttonRect.top, canvas.bottom + c.gapAboveButtons) << c.dpi;
+        EXPECT_EQ(client.bottom, buttonRect.bottom + c.gapBelowButtons) << c.dpi;
+        EXPECT_GE(client.right, canvas.right) << c.dpi;
         // The title band is drawn at the new height.
         EXPECT_TRUE(WaitUntil(
             [&] {
