@@ -1,9 +1,9 @@
 # Writes the NSIS include that installs and removes exactly what the delivery folder holds.
 #   cmake -DDIST=<delivery folder> -DOUT=<include file> -P list-files.cmake
 #
-# Macros: SIGVANE_INSTALL_PROGRAM / SIGVANE_REMOVE_PROGRAM (everything outside sdk/) and
-# SIGVANE_INSTALL_SDK / SIGVANE_REMOVE_SDK. The settings file is installed only where none
-# exists yet, so that a reinstall keeps the user's settings.
+# Macros: SIGVANE_INSTALL_PROGRAM / SIGVANE_REMOVE_PROGRAM (everything outside sdk/),
+# SIGVANE_INSTALL_SDK / SIGVANE_REMOVE_SDK and SIGVANE_REMOVE_RES folder. The settings file is
+# not among the installed files: the installer brings it itself, merged into a user's own.
 cmake_minimum_required(VERSION 3.21)
 
 if(NOT DIST OR NOT OUT OR NOT IS_DIRECTORY "${DIST}")
@@ -59,10 +59,7 @@ foreach(part PROGRAM SDK)
       endif()
     endif()
     _win("${f}" _wf)
-    if(f IN_LIST _kept_files)
-      string(APPEND _install_${part}
-        "  SetOverwrite off\n  File \"${DIST}/${f}\"\n  SetOverwrite on\n")
-    else()
+    if(NOT f IN_LIST _kept_files)
       string(APPEND _install_${part} "  File \"${DIST}/${f}\"\n")
     endif()
     string(APPEND _remove_${part} "  Delete \"$INSTDIR\\${_wf}\"\n")
@@ -99,6 +96,14 @@ foreach(part PROGRAM SDK)
   string(APPEND _text "!macro SIGVANE_INSTALL_${part}\n${_install_${part}}!macroend\n")
   string(APPEND _text "!macro SIGVANE_REMOVE_${part}\n${_remove_${part}}!macroend\n")
 endforeach()
+# The title-bar pictures, removed from a user's working folder (a per-machine installation's).
+string(APPEND _text "!macro SIGVANE_REMOVE_RES folder\n")
+foreach(f IN LISTS _files)
+  if(f MATCHES "^res/([^/]+)$")
+    string(APPEND _text "  Delete \"\${folder}\\res\\${CMAKE_MATCH_1}\"\n")
+  endif()
+endforeach()
+string(APPEND _text "!macroend\n")
 file(WRITE "${OUT}.tmp" "${_text}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

@@ -591,13 +591,13 @@ void CDlgSign::OnDpiChanged(int dpi, const RECT* suggested) {
     // Moved onto a monitor of another scale (dragged there, or by the system): the window
     // takes the place and size the system suggests, the size it answered for this dpi
     // (WM_GETDPISCALEDSIZE), instead of the placement rule, which would pull it back.
+    // Without a usable suggestion the window is sized again by the placement rule, so that
+    // the rows laid out at the new scale fit inside it.
     if (suggested && suggested->right > suggested->left && suggested->bottom > suggested->top) {
         SetWindowPos(Hwnd(), nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
-    } else {
-        // No usable suggestion: the window is sized and placed again by its own rule, rather
-        // than keep a size made for another dpi.
+    } else if (activeDevice() != kDeviceNone) {
         PlaceWindowForDevice(false);
     }
     // The window's size need not change with the dpi (no WM_SIZE then); lay out anyway.

@@ -51,6 +51,23 @@ std::wstring LocalAppData() {
 }
 
 // Files under a folder and its subfolders whose name matches `pattern`.
+// Deletes the files matching `pattern` in `folder` and below: what a Sigvane ended from
+// outside (an earlier test's stop, a killed run) left in the prefix's runtime folder.
+void DeleteFiles(const std::wstring& folder, const std::wstring& pattern) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            DeleteFiles(folder + L"\\" + name, pattern);
+        else if (PathMatchSpecW(name.c_str(), pattern.c_str()))
+            DeleteFileW((folder + L"\\" + name).c_str());
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
 int CountFiles(const std::wstring& folder, const std::wstring& pattern) {
     int count = 0;
     WIN32_FIND_DATAW data;
@@ -202,6 +219,9 @@ TEST_F(Ug05Signing, ThePadsClearKeyClearsAndItsCancelKeyCancels) {
     WriteUg05Scenario(WaveReports() +
                       "report gate file=clear.go\nreport clear\n"
                       "report gate file=cancel.go\nreport cancel\n");
+    const std::wstring runtime = LocalAppData() + L"\\VE Zuzuri Duzadazav\\ug05";
+    DeleteFiles(runtime, L"sign*");
+    ASSERT_EQ(CountFiles(runtime, L"sign*"), 0);
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
     StartWord();
@@ -220,7 +240,7 @@ TEST_F(Ug05Signing, ThePadsClearKeyClearsAndItsCancelKeyCancels) {
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
     // The session's files are gone with it.
     EXPECT_TRUE(WaitUntil(
-        [&] { return CountFiles(LocalAppData() + L"\\VE Zuzuri Duzadazav\\ug05", L"sign*") == 0; },
+        [&] { return CountFiles(runtime, L"sign*") == 0; },
         kTimeout));
     EXPECT_TRUE(SigvaneRunning());
 }

@@ -404,8 +404,8 @@ TEST_F(SettingsDialog, EnterAndEscapeTypedIntoAPageDoNothing) {
         dialog_.SelectTab(c.tab);
         SetFocus(control);
         ASSERT_EQ(GetFocus(), control) << "page " << c.tab << ", control " << c.control;
-        // An unchecked radio button that takes the focus clicks itself, as on Windows: that
-        // choice is made before the keys come.
+        // An automatic radio button that takes the focus may check itself (and the page
+        // reports that choice); only what the keys do counts here.
         DrainRouted();
         sent_.clear();
         std::vector<std::wstring> texts = ChildTexts(page);

@@ -4,9 +4,10 @@
  *
  *   ridgeon_sample [bitmap file, default fingerprint.bmp]
  *
- * Build (Ridgeon.dll must be beside the program when it runs):
- *   mingw-w64:  gcc ridgeon_sample.c -I../../include -L../../lib -lRidgeon -o ridgeon_sample.exe
- *   Microsoft:  cl ridgeon_sample.c /I..\..\include ..\..\lib\Ridgeon.lib
+ * Build (Ridgeon.dll of the same architecture must be beside the program when it runs):
+ *   mingw-w64:  i686-w64-mingw32-gcc ridgeon_sample.c -I../../include -L../../bin/x86 -lRidgeon -o ridgeon_sample.exe
+ *               x86_64-w64-mingw32-gcc ridgeon_sample.c -I../../include -L../../bin/x64 -lRidgeon -o ridgeon_sample.exe
+ *   Microsoft:  cl ridgeon_sample.c /I..\..\include ..\..\bin\x86\Ridgeon.lib   (x64 prompt: bin\x64)
  */
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,12 +1,15 @@
-/* sign_sample: what Sign.dll reports. Prints the result texts, the pad's status and record,
- * then registers a status, a touch and a key callback and prints what arrives until a few
- * touches have come in or the time is up, and unregisters them again.
+/* sign_sample: what Sign.dll reports. Prints the result texts, registers a status callback and
+ * waits until the library has made its first attempt to open a pad (GetDeviceStatus answers 0
+ * until then, as if a pad were open), prints the pad's status and record, then registers a touch
+ * and a key callback and prints what arrives until a few touches have come in or the time is
+ * up, and unregisters them again.
  *
  *   sign_sample [seconds to wait, default 10] [touches to wait for, default 5]
  *
- * Build (Sign.dll must be beside the program when it runs):
- *   mingw-w64:  gcc sign_sample.c -I../../include -L../../lib -lSign -o sign_sample.exe
- *   Microsoft:  cl sign_sample.c /I..\..\include ..\..\lib\Sign.lib
+ * Build (Sign.dll of the same architecture must be beside the program when it runs):
+ *   mingw-w64:  i686-w64-mingw32-gcc sign_sample.c -I../../include -L../../bin/x86 -lSign -o sign_sample.exe
+ *               x86_64-w64-mingw32-gcc sign_sample.c -I../../include -L../../bin/x64 -lSign -o sign_sample.exe
+ *   Microsoft:  cl sign_sample.c /I..\..\include ..\..\bin\x86\Sign.lib   (x64 prompt: bin\x64)
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +21,7 @@
 
 static CRITICAL_SECTION printLock;
 static HANDLE enoughTouches;
+static HANDLE statusArrived;
 static volatile LONG touchCount;
 static LONG touchesWanted = 5;
 
@@ -31,6 +35,26 @@ static void SIGN_CALL OnStatus(int32_t status) {
            (int)status, text);
     fflush(stdout);
     LeaveCriticalSection(&printLock);
+    SetEvent(statusArrived);
+}
+
+/* GetDeviceStatus and GetDeviceInfo describe the pad only once the library's reader has made its
+ * first attempt to open one: until then the record is all zero and the status reads 0. The
+ * attempt has ended when a status callback came (a pad was opened) or when the record's
+ * DeviceType reads -1 (no pad). */
+static void WaitForFirstOpenAttempt(DWORD limitMs) {
+    DWORD start = GetTickCount();
+    DeviceInfo info;
+    for (;;) {
+        if (WaitForSingleObject(statusArrived, 20) == WAIT_OBJECT_0) return;
+        memset(&info, 0, sizeof(info));
+        GetDeviceInfo(&info);
+        if (info.DeviceType != 0) return;
+        if (GetTickCount() - start >= limitMs) {
+            printf("the library made no attempt to open a pad within %lu ms\n", (unsigned long)limitMs);
+            return;
+        }
+    }
 }
 
 static int32_t SIGN_CALL OnTouch(int32_t x, int32_t y, int32_t pressure, int32_t btnId) {
@@ -80,7 +104,8 @@ int main(int argc, char** argv) {
     if (touchesWanted < 1) touchesWanted = 1;
     InitializeCriticalSection(&printLock);
     enoughTouches = CreateEventW(NULL, TRUE, FALSE, NULL);
-    if (enoughTouches == NULL) return 1;
+    statusArrived = CreateEventW(NULL, TRUE, FALSE, NULL);
+    if (enoughTouches == NULL || statusArrived == NULL) return 1;
     printf("main thread %lu\n", (unsigned long)GetCurrentThreadId());
 
     for (i = 0; i < sizeof(codes) / sizeof(codes[0]); ++i) {
@@ -89,6 +114,9 @@ int main(int argc, char** argv) {
         printf("GetErrorMessage(%d) = %d bytes: \"%s\"\n", (int)codes[i], (int)written, text);
     }
 
+    PrintResult("RegisterDeviceStatusCallBack", RegisterDeviceStatusCallBack(OnStatus));
+    fflush(stdout);
+    WaitForFirstOpenAttempt(5000);
     printf("GetDeviceStatus: %d (0: a pad is open, 1: none)\n", (int)GetDeviceStatus());
     memset(&info, 0, sizeof(info));
     status = GetDeviceInfo(&info);
@@ -105,7 +133,6 @@ int main(int argc, char** argv) {
     printf("  serial        \"%.20s\"\n", info.serial);
     fflush(stdout);
 
-    PrintResult("RegisterDeviceStatusCallBack", RegisterDeviceStatusCallBack(OnStatus));
     PrintResult("RegisterTouchInfoCallBack", RegisterTouchInfoCallBack(OnTouch));
     PrintResult("RegisterKeyPressCallback", RegisterKeyPressCallback(OnKey));
     /* The same function twice is refused. */
@@ -126,6 +153,7 @@ int main(int argc, char** argv) {
     printf("done\n");
     fflush(stdout);
     CloseHandle(enoughTouches);
+    CloseHandle(statusArrived);
     DeleteCriticalSection(&printLock);
     return 0;
 }

@@ -136,7 +136,10 @@ public final class SignBindingsTest {
         checkEquals("second 0", next(), "pending touch after the removal");
         checkEquals("second 77", next(), "touch after the removal");
 
-        // A listener that throws does not stop the library.
+        // A listener that throws does not stop the library, and its exception goes nowhere:
+        // not to the thread's uncaught-exception handler, not to the next listener's call.
+        final java.util.List<Throwable> uncaught = java.util.Collections.synchronizedList(new java.util.ArrayList<>());
+        Thread.setDefaultUncaughtExceptionHandler((t, e) -> uncaught.add(e));
         checkEquals(0, ZorunApiNoneDriver.UnregisterKeyPressCallback(null), "unregister key");
         checkEquals(0, ZorunApiNoneDriver.RegisterKeyPressCallback(k -> {
             events.add("thrower " + k);
@@ -146,6 +149,10 @@ public final class SignBindingsTest {
         checkEquals("second 0", next(), "pending touch");
         checkEquals("thrower 736", next(), "first key to the throwing listener");
         checkEquals("thrower 4320", next(), "second key to the throwing listener");
+        script("pen 5 6 7; pen 0 0 0");
+        checkEquals("second 0", next(), "pending touch after the exceptions");
+        checkEquals("second 5", next(), "a touch after the exceptions reaches its listener");
+        checkEquals(0, uncaught.size(), "exceptions handed to the uncaught-exception handler");
 
         script("detach");
         checkEquals("status -2 on onDeviceStatusCallback", next(), "status at loss");
