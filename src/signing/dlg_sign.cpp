@@ -27,7 +27,17 @@ constexpr uint32_t kEndSessionLimitMs = 3000;
 
 PadRect ToPadRect(const ScreenRect& r) { return PadRect{r.left, r.top, r.right, r.bottom}; }
 ScreenRect ToScreenRect(const PadRect& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; }
+
+NotifyIconCall g_notifyIcon = nullptr;  // null: the system's
+
+BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data) {
+    return g_notifyIcon ? g_notifyIcon(message, data) : Shell_NotifyIconW(message, data);
+}
 }  // namespace
+
+void SetNotifyIconCall(NotifyIconCall call) {
+    g_notifyIcon = call;
+}
 
 CDlgSign::CDlgSign(IProfileStore& store, SigningDevices devices)
     : ui::Dialog(IDD_SIGN),
@@ -138,11 +148,11 @@ void CDlgSign::AddTrayIcon() {
     trayIcon_.uCallbackMessage = WM_SIGN_TRAY;
     trayIcon_.hIcon = reinterpret_cast<HICON>(SendMessageW(Hwnd(), WM_GETICON, ICON_SMALL, 0));
     lstrcpynW(trayIcon_.szTip, kTrayTip, ARRAYSIZE(trayIcon_.szTip));
-    trayIconAdded_ = Shell_NotifyIconW(NIM_ADD, &trayIcon_) != FALSE;
+    trayIconAdded_ = NotifyIcon(NIM_ADD, &trayIcon_) != FALSE;
 }
 
 void CDlgSign::RemoveTrayIcon() {
-    if (trayIconAdded_) Shell_NotifyIconW(NIM_DELETE, &trayIcon_);
+    if (trayIconAdded_) NotifyIcon(NIM_DELETE, &trayIcon_);
     trayIconAdded_ = false;
 }
 

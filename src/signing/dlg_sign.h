@@ -43,6 +43,12 @@ struct SigningDevices {
 // The adapters this program is built with; families without one get an absent adapter.
 SigningDevices CreateProgramDevices();
 
+// The notification area's entry point (Shell_NotifyIconW) through which the window adds and
+// removes its icon: the system's unless another was set (null: the system's again), as tests
+// do to see what the window asks of it.
+using NotifyIconCall = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
+void SetNotifyIconCall(NotifyIconCall call);
+
 // The ids of the window's timers.
 enum SignTimer : UINT_PTR {
     kTimerSession = 1,      // 200 ms after a change of the active device

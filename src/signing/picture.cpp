@@ -35,13 +35,10 @@ bool ReadPixels(Gdiplus::Bitmap* bitmap, std::vector<uint8_t>* pixels, int* widt
            bitmap->UnlockBits(&data) == Gdiplus::Ok;
 }
 
-std::wstring LocalTimeText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local = {};
-    if (localtime_s(&local, &now) != 0) return std::wstring();
-    wchar_t text[64] = {};
-    const size_t n = std::wcsftime(text, 64, kStampFormat, &local);
-    return std::wstring(text, n);
+StampClock g_stampClock = nullptr;  // null: the system's
+
+std::time_t StampNow() {
+    return g_stampClock ? g_stampClock() : std::time(nullptr);
 }
 
 // The time stamp line: centred both ways in `box`, SimSun 18 pt, anti-aliased grid-fit, in the
@@ -100,6 +97,18 @@ bool FindEncoder(const wchar_t* mimeType, CLSID* clsid) {
 }
 
 }  // namespace
+
+std::wstring LocalTimeText(std::time_t when) {
+    std::tm local = {};
+    if (localtime_s(&local, &when) != 0) return std::wstring();
+    wchar_t text[64] = {};
+    const size_t n = std::wcsftime(text, 64, kStampFormat, &local);
+    return std::wstring(text, n);
+}
+
+void SetStampClock(StampClock clock) {
+    g_stampClock = clock;
+}
 
 bool ComposePicture(CStrokeCanvas* canvas, Gdiplus::Bitmap* fingerprint,
                     const PictureOptions& options, ComposedPicture* out) {
@@ -165,7 +174,7 @@ bool ComposePicture(CStrokeCanvas* canvas, Gdiplus::Bitmap* fingerprint,
     if (layout.pictureDpi200) picture->SetResolution(kPictureDpi, kPictureDpi);
     if (layout.stamped) {
         const std::wstring text =
-            options.timeStampText.empty() ? LocalTimeText() : options.timeStampText;
+            options.timeStampText.empty() ? LocalTimeText(StampNow()) : options.timeStampText;
         if (!DrawTimeStamp(picture.get(), layout.stampBox, options.penColor, text)) return false;
     }
 

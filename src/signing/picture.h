@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ bool EncodePicture(Gdiplus::Image* picture, int format, std::vector<uint8_t>* by
 // and then put in its place, so that a failure leaves the file as it was. False with a reason.
 bool ReplaceFileWith(const std::wstring& path, const std::vector<uint8_t>& bytes,
                      std::wstring* reason);
+// The time stamp's text: `when` (seconds since 1970, UTC) as local time in "%Y-%m-%d %H:%M:%S";
+// empty when it cannot be converted.
+std::wstring LocalTimeText(std::time_t when);
+// Where the time stamp takes "now" from: the system clock unless another was set (null: the
+// system's again), as tests do to print a time they know.
+using StampClock = std::time_t (*)();
+void SetStampClock(StampClock clock);
 
 // "<working directory>\pic\sign.png"; empty when the working directory cannot be read.
 std::wstring SignaturePicturePath();

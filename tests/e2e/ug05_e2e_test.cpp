@@ -261,7 +261,8 @@ TEST_F(Ug05Signing, UnpluggingDuringASessionEndsItAndHidesTheWindow) {
     EXPECT_NE(Ug05Calls().find("UgeeCloseDevice"), std::string::npos) << Ug05Calls();
 }
 
-// The demo's UG05 (sim/ug05/scenarios): the "Li Wen" signature, then the pad's confirm.
+// The demo's UG05 (sim/ug05/scenarios): the "Li Wen" signature, waiting with its ink shown
+// until the driver opens the confirm gate, then the pad's confirm.
 TEST_F(Ug05Signing, TheDemoPadSignsAndConfirmsByItself) {
     const std::wstring scenarios = L"Z:" SIGVANE_UG05_SCENARIOS;
     const std::string hid = ReadFileBytes(scenarios + L"/demo_ug05_hid.scenario");
@@ -274,7 +275,17 @@ TEST_F(Ug05Signing, TheDemoPadSignsAndConfirmsByItself) {
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitVisible(window));
-    EXPECT_TRUE(WaitForInk(300));
+    // The program has read the whole signature; the pad holds its confirm back.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ReadFileBytes(work_ / L"UG05Sign.delivered").find(", waiting for confirm.go") !=
+                   std::string::npos;
+        },
+        kTimeout))
+        << ReadFileBytes(work_ / L"UG05Sign.delivered");
+    EXPECT_TRUE(WaitForInk(300)) << "the ink is not on the canvas while the pad waits";
+    EXPECT_EQ(Insertions(), 0) << "inserted before the pad's confirm";
+    Open(L"confirm.go");
     ASSERT_TRUE(WaitInsertions(1)) << Calls();
     Gdiplus::Bitmap png(PicturePath().c_str());
     ASSERT_EQ(png.GetLastStatus(), Gdiplus::Ok);

@@ -18,6 +18,7 @@
 #include "fingerprint/dlg_finger.h"
 #include "fingerprint/fingerprint_host_win.h"
 #include "fpscan_sim.h"
+#include "scripted_dpi.h"
 #include "signing/window_layout_win.h"
 #include "win_driver.h"
 
@@ -343,6 +344,22 @@ TEST_F(FingerDialog, ZazCaptureShowsTheRedPreviewBesideTheOwner) {
         EXPECT_EQ(shown.At(5, 10) & 0xFFFFFF, 0xFFFFFFu) << "repainted " << repainted;
         EXPECT_EQ(shown.At(250, 280) & 0xFFFFFF, 0xFF0000u) << "repainted " << repainted;
     }
+}
+
+// On a monitor of another scale than the system's the dialog lays itself out at its own
+// window's dpi: margins and the gap to its owner at 144 dpi.
+TEST_F(FingerDialog, LaysItselfOutAtItsOwnWindowsDpi) {
+    ScriptedDpi monitor;
+    monitor.dpi = 144;
+    monitor.contextDpi = 96;  // the system's
+    const FingerMetrics at144 = FingerMetricsFor(144);
+    ASSERT_NE(at144.gap, FingerMetricsFor(96).gap);
+    ASSERT_NE(at144.m2, FingerMetricsFor(96).m2);
+    Make();
+    Show();
+    ASSERT_TRUE(WaitCaption(L"Captured"));
+    EXPECT_EQ(WindowRectOf(Hwnd()).left, 600 + at144.gap);
+    EXPECT_EQ(ControlWindowRect(Hwnd(), 201).top - ControlWindowRect(Hwnd(), 207).bottom, at144.m2);
 }
 
 TEST_F(FingerDialog, LivescanFramesFollowTheFingerAndTheDialogGrowsForTheirSize) {

@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/messages.h"
 #include "app/profile_store_win.h"
 #include "signing/dlg_sign.h"
 #include "win_driver.h"
@@ -15,6 +18,56 @@
 using namespace testing_win;
 
 namespace {
+
+// What the window asked of the notification area, in order.
+struct NotifyIconRecord {
+    DWORD message;
+    NOTIFYICONDATAW data;
+};
+std::vector<NotifyIconRecord> g_notifyCalls;
+BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data) {
+    g_notifyCalls.push_back({message, *data});
+    return TRUE;
+}
+// The window's tray icon calls come here for the object's lifetime.
+class RecordedTray {
+public:
+    RecordedTray() {
+        g_notifyCalls.clear();
+        SetNotifyIconCall(RecordNotifyIcon);
+    }
+    ~RecordedTray() { SetNotifyIconCall(nullptr); }
+};
+
+using MenuItems = std::vector<std::pair<UINT, std::wstring>>;
+MenuItems g_openMenu;
+bool g_menuSeen = false;
+// A thread timer's call while a popup menu of this thread runs its loop: reads the open
+// menu's items and closes it.
+void CALLBACK ReadAndCloseOpenMenu(HWND, UINT, UINT_PTR, DWORD) {
+    HWND popup = FindWindowW(L"#32768", nullptr);
+    if (g_menuSeen || !popup || !IsWindowVisible(popup)) return;
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+    if (!menu) return;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, i, text, 64, MF_BYPOSITION);
+        g_openMenu.emplace_back(GetMenuItemID(menu, i), text);
+    }
+    g_menuSeen = true;
+    EndMenu();
+}
+// The menu a right click on the window's tray icon opens, as it was shown.
+MenuItems TrayMenuOf(HWND window) {
+    g_openMenu.clear();
+    g_menuSeen = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, ReadAndCloseOpenMenu);
+    SendMessageW(window, 0x4C9, 0, WM_RBUTTONDOWN);  // returns once the menu has closed
+    KillTimer(nullptr, timer);
+    Pump(0, [] { return true; });
+    EXPECT_TRUE(g_menuSeen) << "no menu opened";
+    return g_openMenu;
+}
 
 class SigningWindowInProcess : public ::testing::Test {
 protected:
@@ -103,6 +156,48 @@ TEST_F(SigningWindowInProcess, CancelHidesTheWindowAndKeepsTheInkUntilTheNextSho
     EXPECT_TRUE(Pump(5000, [&] { return window.canvas().inkBounds().Width() <= 0; }))
         << "the next showing clears the kept ink";
     window.Destroy();
+}
+
+// The notification-area icon: added at initialisation with its tip and callback message; the
+// right click's menu in the current language, rebuilt when the language changes; the icon
+// removed when the window goes.
+TEST_F(SigningWindowInProcess, TrayIconWithItsTipAndAMenuInTheCurrentLanguage) {
+    ASSERT_TRUE(WriteUtf16File(work_ / L"cfg\\vq_sign.ini",
+                               L"[lang_en]\r\nopt_sign=Sign\r\nopt_fp=Fingerprint\r\n"
+                               L"opt_setting=Settings\r\nopt_btn_exit=Exit\r\n"));
+    RecordedTray tray;
+    PrivateProfileStore store;
+    CDlgSign window(store, CreateProgramDevices());
+    ASSERT_TRUE(window.Create(nullptr));
+    const HWND hwnd = window.Hwnd();
+
+    ASSERT_EQ(g_notifyCalls.size(), 1u);
+    const NotifyIconRecord added = g_notifyCalls[0];
+    EXPECT_EQ(added.message, static_cast<DWORD>(NIM_ADD));
+    EXPECT_EQ(added.data.cbSize, sizeof(NOTIFYICONDATAW));
+    EXPECT_EQ(added.data.hWnd, hwnd);
+    EXPECT_EQ(added.data.uID, 1u);
+    EXPECT_EQ(added.data.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(added.data.uCallbackMessage, 0x4C9u);
+    EXPECT_NE(added.data.hIcon, nullptr);
+    EXPECT_EQ(added.data.hIcon, reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0)));
+    EXPECT_EQ(std::wstring(added.data.szTip), L"Velqorn Office Signature");
+
+    const MenuItems chinese = {{3026, L"签名"}, {3027, L"指纹"}, {3028, L"设置"}, {IDCANCEL, L"退出"}};
+    const MenuItems english = {{3026, L"Sign"}, {3027, L"Fingerprint"}, {3028, L"Settings"},
+                               {IDCANCEL, L"Exit"}};
+    EXPECT_EQ(TrayMenuOf(hwnd), chinese);
+    SendMessageW(hwnd, WM_SETTING_CHANGED, 0, 1);  // the settings dialog: English
+    EXPECT_EQ(TrayMenuOf(hwnd), english);
+    SendMessageW(hwnd, WM_SETTING_CHANGED, 0, 0);
+    EXPECT_EQ(TrayMenuOf(hwnd), chinese);
+    EXPECT_EQ(g_notifyCalls.size(), 1u) << "the icon was touched by a language change";
+
+    window.Destroy();
+    ASSERT_EQ(g_notifyCalls.size(), 2u);
+    EXPECT_EQ(g_notifyCalls[1].message, static_cast<DWORD>(NIM_DELETE));
+    EXPECT_EQ(g_notifyCalls[1].data.hWnd, hwnd);
+    EXPECT_EQ(g_notifyCalls[1].data.uID, 1u);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/settings.h"
@@ -406,10 +409,94 @@ TEST_F(CanvasFixture, TimeStampIsPrintedInThePenColourInsideItsBox) {
     // Centred: about as much room on either side.
     EXPECT_NEAR(left, 270 - 1 - right, 6);
 
-    // Without a given text the local time is printed.
-    ComposedPicture now;
-    options.timeStampText.clear();
-    EXPECT_TRUE(ComposePicture(canvas_.get(), nullptr, options, &now));
+}
+
+// The C runtime's local time zone, as its TZ variable sets it, for the life of the object.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        _putenv_s("TZ", zone);
+        _tzset();
+    }
+    ~LocalZone() {
+        _putenv_s("TZ", previous_.c_str());  // empty: removed
+        _tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    std::string previous_;
+};
+
+TEST(TimeStampText, IsTheLocalTimeWithDateAndSeconds) {
+    struct Case {
+        const char* zone;
+        std::time_t when;  // UTC
+        const wchar_t* text;
+    } cases[] = {
+        {"CST-8", 1797314709, L"2026-12-15 14:05:09"},  // 06:05:09 UTC
+        {"EST5", 1797314709, L"2026-12-15 01:05:09"},
+        {"CST-8", 1798747200, L"2027-01-01 04:00:00"},  // New Year's Eve 20:00 UTC
+        {"CST-8", 1798830184, L"2027-01-02 03:03:04"},  // every field two digits
+        {"CST-8", 951757199, L"2000-02-29 00:59:59"},   // into a leap day
+        {"UTC0", 0, L"1970-01-01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        LocalZone zone(c.zone);
+        EXPECT_EQ(LocalTimeText(c.when), c.text) << c.zone << " " << c.when;
+    }
+}
+
+std::time_t g_stampNow = 0;
+std::time_t StampTestNow() {
+    return g_stampNow;
+}
+
+// Every pixel of a picture, as 32-bit ARGB.
+std::vector<uint32_t> PixelsOf(Gdiplus::Bitmap& bitmap) {
+    const int w = static_cast<int>(bitmap.GetWidth()), h = static_cast<int>(bitmap.GetHeight());
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Gdiplus::Color c;
+            bitmap.GetPixel(x, y, &c);
+            pixels.push_back(c.GetValue());
+        }
+    }
+    return pixels;
+}
+
+// Without a text of its own the picture prints the clock's time, local: the same picture as
+// with that text given, another than with a second later.
+TEST_F(CanvasFixture, TimeStampPrintsTheClocksLocalTime) {
+    LocalZone zone("CST-8");
+    ASSERT_TRUE(canvas_->CreateCanvas(view_, 620, 350));
+    Stroke(0.3f, 0.45f, 0.7f, 0.5f);
+    const InkBox drawn = canvas_->inkBounds();
+    auto compose = [&](const wchar_t* text) {
+        canvas_->SetInkBounds(drawn);  // a composition widens the box it leaves behind
+        PictureOptions options;
+        options.timeStamp = true;
+        options.penColor = kRed;
+        options.timeStampText = text;
+        ComposedPicture composed;
+        EXPECT_TRUE(ComposePicture(canvas_.get(), nullptr, options, &composed));
+        return composed.picture() ? PixelsOf(*composed.picture()) : std::vector<uint32_t>();
+    };
+    g_stampNow = 1797314709;  // 2026-12-15 06:05:09 UTC
+    SetStampClock(StampTestNow);
+    const std::vector<uint32_t> clocked = compose(L"");
+    SetStampClock(nullptr);
+    const std::vector<uint32_t> given = compose(L"2026-12-15 14:05:09");
+    const std::vector<uint32_t> later = compose(L"2026-12-15 14:05:10");
+    ASSERT_FALSE(clocked.empty());
+    ASSERT_NE(given, later) << "the stamp's text does not show in the picture";
+    EXPECT_TRUE(clocked == given) << "the clock's local time was not printed";
+
+    // And with the system's clock again, a picture still comes.
+    EXPECT_FALSE(compose(L"").empty());
 }
 
 TEST_F(CanvasFixture, FingerprintAloneAndWithTheSignature) {

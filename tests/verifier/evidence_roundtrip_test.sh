@@ -129,6 +129,8 @@ wait_until 30 bash -c "xwininfo -display $DISPLAY -root -tree | grep -q '\"Sigva
 pad_plug
 wait_until 30 viewable "Sigvane" || fail "the signing window did not appear"
 if declare -F pad_after_appearing >/dev/null; then pad_after_appearing; fi
+# A pad that holds its confirm back for the demo's screenshot confirms at once here.
+if declare -F pad_confirm >/dev/null; then pad_confirm; fi
 wait_until 90 grep -q 'state InlineShape 1 "' "$calls" || fail "Word received no picture"
 wait_until 30 grep -q 'state saved ' "$calls" || fail "the stand-in Word did not save its document"
 kill -0 "$sigvane" 2>/dev/null || fail "Sigvane ended during the signature"
