@@ -20,6 +20,11 @@
 
 namespace {
 
+// Wine's bcrypt has no RSA-OAEP: there the program's own wrap is expected to say so.
+bool OnWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 using Bytes = std::vector<uint8_t>;
 
 std::wstring Key(const wchar_t* name) { return std::wstring(SIGVANE_TEST_KEYS) + L"/" + name; }
@@ -337,8 +342,9 @@ TEST(CngWrapRecordKey, WrapsWithTheSystemsRsaOaepWhereItHasIt) {
     if (!CngWrapRecordKey(*key, aesKey, &wrapped, &reason)) {
         EXPECT_TRUE(wrapped.empty());
         EXPECT_NE(reason.find(L"BCryptEncrypt(RSA-OAEP SHA-256) failed"), std::wstring::npos);
-        GTEST_SKIP() << "this system's bcrypt has no RSA-OAEP with SHA-256: " << std::string(
-                            reason.begin(), reason.end());
+        // Only Wine's bcrypt is known to lack it; on Windows this is a failure.
+        EXPECT_TRUE(OnWine()) << std::string(reason.begin(), reason.end());
+        return;
     }
     ASSERT_EQ(wrapped.size(), 256u);
     EXPECT_EQ(Unwrap(wrapped), Bytes(aesKey, aesKey + 32));

@@ -134,9 +134,15 @@ TEST(VerifierBackends, TheKeysPublicHalfGivesTheRecordsKeyId) {
 }
 
 TEST(VerifierBackends, APkcs8KeyGivesTheSameKeyId) {
-    if (OnWine()) GTEST_SKIP() << "Wine's crypt32 cannot decode PKCS#8 (PKCS_PRIVATE_KEY_INFO)";
     std::string error;
     auto key = Key("key.pem", &error);
+    if (OnWine()) {
+        // Wine's crypt32 cannot decode PKCS#8 (PKCS_PRIVATE_KEY_INFO): the key is refused with
+        // a reason, not misread.
+        EXPECT_FALSE(key);
+        EXPECT_FALSE(error.empty());
+        return;
+    }
     ASSERT_TRUE(key) << error;
     EXPECT_EQ(HexOf(key->PublicKeyId()), Text(Fixture("key-id.txt")));
 }
