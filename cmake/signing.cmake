@@ -55,6 +55,11 @@ if(NOT _cert AND SIGVANE_SIGN_TEST_CERT)
   set(SIGVANE_SIGN_CA ${_dir}/ca.pem)
 endif()
 
+# What the build signs with, for the sdk's 64-bit libraries built beside the release.
+set(SIGVANE_SIGN_USED_CERT "${_cert}")
+set(SIGVANE_SIGN_USED_KEY "${_key}")
+set(SIGVANE_SIGN_USED_PASSWORD_FILE "${_password_file}")
+
 # SIGVANE_SIGN_COMMAND: a script in the build folder that signs the files given to it in place,
 # or empty when the build does not sign. It holds the paths only.
 set(SIGVANE_SIGN_COMMAND "")
