@@ -128,10 +128,10 @@ std::string EncryptedPrivatePem(EVP_PKEY* key, const char* passphrase) {
     return Pem(bio);
 }
 
-SignatureSpec SampleSignature(int variant) {
-    SignatureSpec spec;
+SignatureScript SampleSignature(int variant) {
+    SignatureScript script;
     int t = 0;
-    auto add = [&](float x, float y, float p) { spec.samples.push_back({x, y, p, t}); t += 8; };
+    auto add = [&](float x, float y, float p) { script.samples.push_back({x, y, p, t}); t += 8; };
     const float shift = variant * 0.07f;
     // A loop, a long flourish and a dot, with hovering between them.
     for (int i = 0; i <= 60; ++i) {
@@ -149,21 +149,21 @@ SignatureSpec SampleSignature(int variant) {
     add(0.78f, 0.40f, 0);
     add(0.80f, 0.30f, 0.8f);
     add(0.80f, 0.30f, 0);
-    return spec;
+    return script;
 }
 
-SignedPicture ComposePicture(const SignatureSpec& spec) {
+SignedPicture ComposePicture(const SignatureScript& script) {
     SignedPicture out;
-    out.spec = spec;
+    out.script = script;
     InkCanvas canvas;
-    Check(canvas.Create(spec.canvasWidth, spec.canvasHeight), "canvas");
-    const InkPen pen{spec.colorref, spec.penWidth};
-    for (const PadSample& s : spec.samples) canvas.DrawSample({s.x, s.y, s.pressure}, pen);
+    Check(canvas.Create(script.canvasWidth, script.canvasHeight), "canvas");
+    const InkPen pen{script.colorref, script.penWidth};
+    for (const PadSample& s : script.samples) canvas.DrawSample({s.x, s.y, s.pressure}, pen);
     PictureRequest request;
     request.withInk = true;
-    request.inkBounds = WidenInkBox(canvas.bounds(), spec.canvasWidth, spec.canvasHeight);
-    request.canvasWidth = spec.canvasWidth;
-    request.canvasHeight = spec.canvasHeight;
+    request.inkBounds = WidenInkBox(canvas.bounds(), script.canvasWidth, script.canvasHeight);
+    request.canvasWidth = script.canvasWidth;
+    request.canvasHeight = script.canvasHeight;
     request.activeDevice = kInkDeviceCs06;
     out.layout = LayOutPicture(request);
     Check(out.layout.kind == PictureCase::Signature, "a signature picture");
@@ -179,7 +179,7 @@ SignedPicture ComposePicture(const SignatureSpec& spec) {
 }
 
 std::string InkmlFor(const SignedPicture& picture, const std::string& hashHex) {
-    const SignatureSpec& s = picture.spec;
+    const SignatureScript& s = picture.script;
     const PictureLayout& l = picture.layout;
     char buf[1024];
     std::string x =

@@ -29,7 +29,7 @@ struct PadSample {
 };
 
 // A signature as a pad delivers it: runs of samples; pressure 0 marks the pen up.
-struct SignatureSpec {
+struct SignatureScript {
     std::vector<PadSample> samples;
     int canvasWidth = 1036, canvasHeight = 560;
     float penWidth = 11;       // canvas pixels at full pressure
@@ -39,16 +39,16 @@ struct SignatureSpec {
 };
 
 // The demo's handwriting in small: two strokes and a dot, with lifts between.
-SignatureSpec SampleSignature(int variant = 0);
+SignatureScript SampleSignature(int variant = 0);
 
 struct SignedPicture {
     Bytes png;          // the picture as composed, without a record
     std::vector<uint8_t> pixels;  // its pixels: blue, green, red, alpha (not premultiplied)
     PictureLayout layout;
-    SignatureSpec spec;
+    SignatureScript script;
 };
 
-SignedPicture ComposePicture(const SignatureSpec& spec);
+SignedPicture ComposePicture(const SignatureScript& script);
 
 // The InkML for the picture whose hash is given; `edit` may change the text before it is
 // returned (the tests of malformed documents).

@@ -66,7 +66,7 @@ protected:
         WriteFile(dir_ + "key.pem", PrivatePem(TestKey(0), true));
         WriteFile(dir_ + "other-key.pem", PrivatePem(TestKey(1), false));
         first_ = ComposePicture(SampleSignature(0));
-        SignatureSpec second = SampleSignature(1);
+        SignatureScript second = SampleSignature(1);
         second.dropped = 7;  // a pad change within the signature, say
         second_ = ComposePicture(second);
         signed_ = WithRecord(first_, TestKey(0));

@@ -47,7 +47,7 @@ TEST(VerifyRecord, ASignedPictureVerifiesWithItsFigures) {
         EXPECT_EQ(v.record.documentTitle, "Contract & annex - Word");
         EXPECT_EQ(v.record.signedAt, "2026-12-16T08:30:12.345Z");
         const auto fig = sigverify::FiguresOf(v.record);
-        const auto& samples = Picture().spec.samples;
+        const auto& samples = Picture().script.samples;
         EXPECT_EQ(fig.samples, samples.size());
         EXPECT_EQ(fig.strokes, 3u);
         EXPECT_EQ(fig.durationMs, samples.back().t - samples.front().t);
