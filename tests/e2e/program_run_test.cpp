@@ -60,4 +60,20 @@ TEST_F(Verdict, FailsOnAFaultAndOnAnEndNobodyAskedFor) {
     }
 }
 
+// After a crash the fixture lets the programs end by themselves before it ends them, so
+// that Wine's debugger can finish its report; once the crashed program has ended, the stand-in
+// Word that runs on must not hold the clean-up for the whole time-out.
+TEST_F(Verdict, CleanUpAfterAFaultDoesNotWaitForTheProgramsThatRunOn) {
+    ASSERT_NO_FATAL_FAILURE(StartWord());
+    HWND window = StartSigvane();
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, kFault, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !SigvaneRunning(); }, kTimeout));
+    ASSERT_FALSE(NoUnhandledException());
+    const DWORD start = GetTickCount();
+    DiscardRun();
+    EXPECT_LT(GetTickCount() - start, kTimeout / 2) << "the clean-up waited for Word";
+    EXPECT_FALSE(WindowsOfProcess(WordId(), L"OpusApp").empty()) << "Word should run on";
+}
+
 }  // namespace

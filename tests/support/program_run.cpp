@@ -161,7 +161,6 @@ void ProgramRun::SetUp() {
 
 void ProgramRun::TearDown() {
     StopSigvane();
-    LetCrashedProgramsEnd();
     word_.Kill();
     EXPECT_TRUE(NoUnhandledException());
 }
@@ -251,12 +250,17 @@ std::string ProgramRun::UnhandledExceptions() {
 
 // A program that crashed is held by the debugger Wine started for it until the debugger has
 // written its report; ended from outside meanwhile, it can leave the debugger waiting for
-// ever. So after a crash the programs get the time to end by themselves first.
+// ever. So after a crash the programs get the time to end by themselves first: until one of
+// them has ended (the one that crashed, as a rule), once per crash.
 void ProgramRun::LetCrashedProgramsEnd() {
-    if (wineLog_.empty() || UnhandledExceptions().empty()) return;
+    if (crashWaitedFor_ || wineLog_.empty() || UnhandledExceptions().empty()) return;
+    crashWaitedFor_ = true;
     std::vector<HANDLE> running;
-    for (const Process* p : {&sigvane_, &word_})
-        if (p->Running()) running.push_back(p->Handle());
+    for (const Process* p : {&sigvane_, &word_}) {
+        if (!p->Handle()) continue;
+        if (!p->Running()) return;  // it has ended already
+        running.push_back(p->Handle());
+    }
     if (!running.empty())
         WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), FALSE,
                                kTimeout);
@@ -276,6 +280,7 @@ void ProgramRun::DiscardRun() {
     window_ = nullptr;
     exitRequested_ = false;
     logStart_ = FileSize(wineLog_);
+    crashWaitedFor_ = false;
 }
 
 // --- The signing window ----------------------------------------------------------------

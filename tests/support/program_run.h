@@ -175,6 +175,7 @@ private:
     bool exitRequested_ = false;
     std::wstring wineLog_;
     long long logStart_ = 0;
+    bool crashWaitedFor_ = false;  // the programs were given the time to end after a crash
 };
 
 }  // namespace testing_win
