@@ -42,10 +42,6 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     return result;
 }
 
-bool Exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Relative path (with '\') to size of every file below `root`.
 void ListFiles(const std::wstring& root, const std::wstring& relative,
                std::map<std::wstring, ULONGLONG>& out) {
@@ -173,9 +169,9 @@ protected:
         setup_ = FullPath(ExecutableFolder() + L"\\..\\SigvaneSetup.exe");
         msi_ = FullPath(ExecutableFolder() + L"\\..\\SigvaneSetup.msi");
         dist_ = FullPath(ExecutableFolder() + L"\\..\\dist");
-        ASSERT_TRUE(Exists(setup_))
+        ASSERT_TRUE(FileExists(setup_))
             << "no installer at " << std::string(setup_.begin(), setup_.end());
-        ASSERT_TRUE(Exists(dist_ + L"\\Sigvane.exe"));
+        ASSERT_TRUE(FileExists(dist_ + L"\\Sigvane.exe"));
         installDir_ = KnownFolder(FOLDERID_LocalAppData) + L"\\Programs\\Sigvane";
         menuShortcut_ = KnownFolder(FOLDERID_Programs) + L"\\Sigvane.lnk";
         logonShortcut_ = KnownFolder(FOLDERID_Startup) + L"\\Sigvane.lnk";
@@ -222,7 +218,7 @@ protected:
         if (!uninstaller.Start(installDir_ + L"\\Uninstall.exe", installDir_, L"/S")) return false;
         if (uninstaller.WaitExit(kSetupTimeout) != 0) return false;
         return WaitUntil(
-            [&] { return !UninstallKeyExists() && !Exists(installDir_ + L"\\Uninstall.exe"); },
+            [&] { return !UninstallKeyExists() && !FileExists(installDir_ + L"\\Uninstall.exe"); },
             kSetupTimeout, 50);
     }
 
@@ -328,7 +324,7 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
     }
     EXPECT_EQ(installed.size(), expected.size());
     for (const wchar_t* folder : {L"cfg", L"pic", L"res", L"sdk\\include"}) {
-        EXPECT_TRUE(Exists(installDir_ + L"\\" + folder)) << folder;
+        EXPECT_TRUE(FileExists(installDir_ + L"\\" + folder)) << folder;
     }
 
     // Shortcuts: Start menu and logon, both starting the program in its own folder.
@@ -375,7 +371,7 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
     const std::string changedIni = ReadFileBytes(ini);
     ASSERT_TRUE(DeleteFileW((installDir_ + L"\\res\\set.png").c_str()));
     ASSERT_EQ(RunSetup(L"/S"), 0);
-    EXPECT_TRUE(Exists(installDir_ + L"\\res\\set.png"));
+    EXPECT_TRUE(FileExists(installDir_ + L"\\res\\set.png"));
     EXPECT_TRUE(ReadFileBytes(ini) == changedIni) << "the reinstall replaced the settings file";
     {
         Process program;
@@ -413,19 +409,19 @@ TEST_F(Installer, SilentInstallRunsKeepsSettingsOnReinstallAndUninstalls) {
         ASSERT_TRUE(uninstaller.Start(program, installDir_, arguments));
         ASSERT_EQ(uninstaller.WaitExit(kSetupTimeout), 0);
         EXPECT_FALSE(UninstallKeyExists());
-        EXPECT_FALSE(Exists(installDir_ + L"\\Sigvane.exe"));
-        EXPECT_FALSE(Exists(installDir_ + L"\\cfg"));
-        EXPECT_TRUE(WaitUntil([&] { return !Exists(installDir_ + L"\\Uninstall.exe"); },
+        EXPECT_FALSE(FileExists(installDir_ + L"\\Sigvane.exe"));
+        EXPECT_FALSE(FileExists(installDir_ + L"\\cfg"));
+        EXPECT_TRUE(WaitUntil([&] { return !FileExists(installDir_ + L"\\Uninstall.exe"); },
                               kSetupTimeout, 50));
     }
     std::map<std::wstring, ULONGLONG> left = FilesBelow(installDir_);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.begin()->first, L"libSign.dll");
     for (const wchar_t* folder : {L"cfg", L"pic", L"res", L"sdk"}) {
-        EXPECT_FALSE(Exists(installDir_ + L"\\" + folder)) << folder;
+        EXPECT_FALSE(FileExists(installDir_ + L"\\" + folder)) << folder;
     }
-    EXPECT_FALSE(Exists(menuShortcut_));
-    EXPECT_FALSE(Exists(logonShortcut_));
+    EXPECT_FALSE(FileExists(menuShortcut_));
+    EXPECT_FALSE(FileExists(logonShortcut_));
     EXPECT_FALSE(UninstallKeyExists());
 }
 
@@ -461,42 +457,42 @@ TEST_F(Installer, InstalledProgramSignsIntoWordWithTheCs06) {
         return canvas.right == 620;
     }, kTimeout, 50));
     ASSERT_TRUE(WriteFileBytes(installDir_ + L"\\" + kPenGate, "go"));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(installDir_ + L"\\libSign.finished"); }, kTimeout, 50));
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(installDir_ + L"\\libSign.finished"); }, kTimeout, 50));
     PostCommand(window, kConfirmButton);
     ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(calls).find("InlineShapes call") != std::string::npos; },
                           kTimeout, 50))
         << ReadFileBytes(calls);
     EXPECT_NE(ReadFileBytes(calls).find(Narrow(installDir_ + L"\\pic\\sign.png")), std::string::npos)
         << ReadFileBytes(calls);
-    EXPECT_TRUE(Exists(installDir_ + L"\\pic\\sign.png"));
+    EXPECT_TRUE(FileExists(installDir_ + L"\\pic\\sign.png"));
     EXPECT_TRUE(program.Running());
     Close(program, window);
     word.Kill();
 
     ASSERT_TRUE(RunUninstaller());
     // What the user added stays: the pad library and its scenario files.
-    EXPECT_TRUE(Exists(installDir_ + L"\\libSign.dll"));
-    EXPECT_FALSE(Exists(installDir_ + L"\\Sigvane.exe"));
-    EXPECT_FALSE(Exists(installDir_ + L"\\pic\\sign.png"));
+    EXPECT_TRUE(FileExists(installDir_ + L"\\libSign.dll"));
+    EXPECT_FALSE(FileExists(installDir_ + L"\\Sigvane.exe"));
+    EXPECT_FALSE(FileExists(installDir_ + L"\\pic\\sign.png"));
 }
 
 TEST_F(Installer, OptionsLeaveOutTheLogonStartAndTheSdk) {
     ASSERT_EQ(RunSetup(L"/S /AUTOSTART=0 /SDK=0"), 0);
-    EXPECT_TRUE(Exists(installDir_ + L"\\Sigvane.exe"));
-    EXPECT_TRUE(Exists(menuShortcut_));
-    EXPECT_FALSE(Exists(logonShortcut_));
-    EXPECT_FALSE(Exists(installDir_ + L"\\sdk"));
+    EXPECT_TRUE(FileExists(installDir_ + L"\\Sigvane.exe"));
+    EXPECT_TRUE(FileExists(menuShortcut_));
+    EXPECT_FALSE(FileExists(logonShortcut_));
+    EXPECT_FALSE(FileExists(installDir_ + L"\\sdk"));
 
     // Over an installation with both, the same options take them away again.
     ASSERT_EQ(RunSetup(L"/S"), 0);
-    ASSERT_TRUE(Exists(logonShortcut_));
-    ASSERT_TRUE(Exists(installDir_ + L"\\sdk\\include\\Sign.h"));
+    ASSERT_TRUE(FileExists(logonShortcut_));
+    ASSERT_TRUE(FileExists(installDir_ + L"\\sdk\\include\\Sign.h"));
     ASSERT_EQ(RunSetup(L"/S /AUTOSTART=0 /SDK=0"), 0);
-    EXPECT_FALSE(Exists(logonShortcut_));
-    EXPECT_FALSE(Exists(installDir_ + L"\\sdk"));
+    EXPECT_FALSE(FileExists(logonShortcut_));
+    EXPECT_FALSE(FileExists(installDir_ + L"\\sdk"));
 
     ASSERT_TRUE(RunUninstaller());
-    EXPECT_FALSE(Exists(installDir_));
+    EXPECT_FALSE(FileExists(installDir_));
 }
 
 // The signing window of a Sigvane other than `except`, or null.
@@ -541,14 +537,14 @@ TEST_F(Installer, UpgradeEndsARunningSigvaneAndStartsItAgain) {
         uninstaller.Start(installDir_ + L"\\Uninstall.exe", installDir_, L"/S _?=" + installDir_));
     EXPECT_EQ(uninstaller.WaitExit(kSetupTimeout), 2);
     EXPECT_TRUE(UninstallKeyExists());
-    EXPECT_TRUE(Exists(installDir_ + L"\\Sigvane.exe"));
+    EXPECT_TRUE(FileExists(installDir_ + L"\\Sigvane.exe"));
     EXPECT_EQ(WaitForSingleObject(restartedProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     PostMessageW(restarted, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(restartedProcess, kStartTimeout), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(restartedProcess);
     ASSERT_TRUE(RunUninstaller());
-    EXPECT_FALSE(Exists(installDir_));
+    EXPECT_FALSE(FileExists(installDir_));
 }
 
 TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUninstalls) {
@@ -558,7 +554,7 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
     ASSERT_TRUE(CopyFileW((dist_ + L"\\cfg\\vq_sign.ini").c_str(), adminIni.c_str(), FALSE));
     ASSERT_TRUE(WritePrivateProfileStringW(L"lang", L"lang", L"1", adminIni.c_str()));
     EXPECT_EQ(RunSetup(L"/S /ALLUSERS /CFG=\"" + temp / L"missing.ini" + L"\""), 5);
-    EXPECT_FALSE(Exists(machineDir_));
+    EXPECT_FALSE(FileExists(machineDir_));
     ASSERT_EQ(RunSetup(L"/S /ALLUSERS /CFG=\"" + adminIni + L"\""), 0);
 
     // The program in Program Files, registered for the machine, nothing for the user.
@@ -568,14 +564,16 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
     ASSERT_TRUE(ReadRegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion", value));
     EXPECT_EQ(value, SIGVANE_VERSION_WTEXT);
     EXPECT_FALSE(UninstallKeyExists());
-    EXPECT_FALSE(Exists(installDir_));
+    EXPECT_FALSE(FileExists(installDir_));
     std::map<std::wstring, ULONGLONG> expected = FilesBelow(dist_);
     std::map<std::wstring, ULONGLONG> installed = FilesBelow(machineDir_);
     for (const auto& file : expected) {
         auto found = installed.find(file.first);
         ASSERT_NE(found, installed.end())
             << "not installed: " << std::string(file.first.begin(), file.first.end());
-        if (file.first != L"cfg\\vq_sign.ini") EXPECT_EQ(found->second, file.second);
+        if (file.first != L"cfg\\vq_sign.ini") {
+            EXPECT_EQ(found->second, file.second);
+        }
     }
     EXPECT_TRUE(installed.count(L"Uninstall.exe"));
     // Each user's settings start from the administrator's file.
@@ -593,11 +591,11 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
                            nullptr, &installedFlag, &size),
               ERROR_SUCCESS);
     EXPECT_EQ(installedFlag, 1u);
-    EXPECT_TRUE(Exists(userFolder_ + L"\\cfg\\vq_sign.ini"));
+    EXPECT_TRUE(FileExists(userFolder_ + L"\\cfg\\vq_sign.ini"));
 
     // A user who never logged on since: the step Windows would run makes the working folder.
     RemoveTree(userFolder_);
-    ASSERT_FALSE(Exists(userFolder_));
+    ASSERT_FALSE(FileExists(userFolder_));
     {
         std::wstring program, arguments;
         ASSERT_TRUE(SplitCommand(Expand(stub), program, arguments))
@@ -609,10 +607,10 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
     EXPECT_EQ(ProfileText(userFolder_ + L"\\cfg\\vq_sign.ini", L"lang", L"lang"), L"1");
     EXPECT_EQ(ProfileText(userFolder_ + L"\\cfg\\vq_sign.ini", L"lang_en", L"opt_btn_ok"),
               L"Confirm");
-    EXPECT_TRUE(Exists(userFolder_ + L"\\pic"));
+    EXPECT_TRUE(FileExists(userFolder_ + L"\\pic"));
     for (const wchar_t* picture :
          {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"}) {
-        EXPECT_TRUE(Exists(userFolder_ + L"\\res\\" + picture)) << picture;
+        EXPECT_TRUE(FileExists(userFolder_ + L"\\res\\" + picture)) << picture;
     }
     // A second run (a newer version's) keeps the user's own settings and renews the texts.
     const std::wstring ini = userFolder_ + L"\\cfg\\vq_sign.ini";
@@ -652,19 +650,19 @@ TEST_F(Installer, PerMachineInstallMakesEachUsersFolderThroughActiveSetupAndUnin
         ASSERT_EQ(uninstaller.WaitExit(kSetupTimeout), 0);
         ASSERT_TRUE(WaitUntil(
             [&] {
-                return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey) && !Exists(machineDir_);
+                return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey) && !FileExists(machineDir_);
             },
             kSetupTimeout, 50));
     }
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kActiveSetupKey));
-    EXPECT_FALSE(Exists(commonMenuShortcut_));
-    EXPECT_FALSE(Exists(commonLogonShortcut_));
-    EXPECT_FALSE(Exists(userFolder_));
+    EXPECT_FALSE(FileExists(commonMenuShortcut_));
+    EXPECT_FALSE(FileExists(commonLogonShortcut_));
+    EXPECT_FALSE(FileExists(userFolder_));
 }
 
 TEST_F(Installer, MsiInstallsPerMachineWithActiveSetupAndUninstalls) {
-    ASSERT_TRUE(Exists(msi_)) << "no SigvaneSetup.msi";
+    ASSERT_TRUE(FileExists(msi_)) << "no SigvaneSetup.msi";
     TempFolder temp;
     const std::wstring adminIni = temp / L"admin.ini";
     ASSERT_TRUE(CopyFileW((dist_ + L"\\cfg\\vq_sign.ini").c_str(), adminIni.c_str(), FALSE));
@@ -678,7 +676,9 @@ TEST_F(Installer, MsiInstallsPerMachineWithActiveSetupAndUninstalls) {
         auto found = installed.find(file.first);
         ASSERT_NE(found, installed.end())
             << "not installed: " << std::string(file.first.begin(), file.first.end());
-        if (file.first != L"cfg\\vq_sign.ini") EXPECT_EQ(found->second, file.second);
+        if (file.first != L"cfg\\vq_sign.ini") {
+            EXPECT_EQ(found->second, file.second);
+        }
     }
     EXPECT_EQ(installed.size(), expected.size());
     EXPECT_EQ(ProfileText(machineDir_ + L"\\cfg\\vq_sign.ini", L"lang", L"lang"), L"1");
@@ -696,11 +696,11 @@ TEST_F(Installer, MsiInstallsPerMachineWithActiveSetupAndUninstalls) {
     }
 
     // The user's first logon, then a start from the Start menu in the user's own folder.
-    ASSERT_FALSE(Exists(userFolder_));
+    ASSERT_FALSE(FileExists(userFolder_));
     ASSERT_EQ(RunActiveSetupStep(), 0);
     EXPECT_EQ(ProfileText(userFolder_ + L"\\cfg\\vq_sign.ini", L"lang", L"lang"), L"1");
-    EXPECT_TRUE(Exists(userFolder_ + L"\\res\\close.png"));
-    EXPECT_TRUE(Exists(userFolder_ + L"\\pic"));
+    EXPECT_TRUE(FileExists(userFolder_ + L"\\res\\close.png"));
+    EXPECT_TRUE(FileExists(userFolder_ + L"\\pic"));
     {
         Process program;
         HWND window = StartFromShortcut(program, commonMenuShortcut_);
@@ -711,10 +711,10 @@ TEST_F(Installer, MsiInstallsPerMachineWithActiveSetupAndUninstalls) {
 
     // Removal: nothing of the installation stays; the user's working folder is the user's.
     ASSERT_EQ(RunMsiexec(L"/x \"" + msi_ + L"\" /qn"), 0);
-    EXPECT_FALSE(Exists(machineDir_));
+    EXPECT_FALSE(FileExists(machineDir_));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
-    EXPECT_FALSE(Exists(commonMenuShortcut_));
-    EXPECT_FALSE(Exists(commonLogonShortcut_));
+    EXPECT_FALSE(FileExists(commonMenuShortcut_));
+    EXPECT_FALSE(FileExists(commonLogonShortcut_));
     EXPECT_EQ(MachineEntriesNamedSigvane(), 0);
 }
 

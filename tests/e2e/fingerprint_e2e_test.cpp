@@ -26,33 +26,6 @@ constexpr int kFingerprintWidth = 256, kFingerprintHeight = 288;  // a ZAZ288 im
 const wchar_t kCapturing[] = L"正在采集";
 const wchar_t kCaptured[] = L"采集成功";
 
-// Whether the notification area holds the window's icon: changing nothing of an icon
-// succeeds only for an icon that is there.
-bool TrayIconShown(HWND window) {
-    NOTIFYICONDATAW icon = {};
-    icon.cbSize = sizeof icon;
-    icon.hWnd = window;
-    icon.uID = 1;
-    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
-}
-
-// The window that has the keyboard focus in a window's thread.
-HWND FocusOf(HWND window) {
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof(info);
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
-    return info.hwndFocus;
-}
-
-// A key typed on the keyboard: it goes to the focused window of the active one.
-void TypeKey(WORD vk) {
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = vk;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, in, sizeof(INPUT));
-}
-
 // One of the numbers a stand-in keeps in its counters file ("name=N ...").
 int CountIn(const std::string& text, const std::string& name) {
     const std::string all = " " + text;
@@ -196,25 +169,9 @@ protected:
         return WaitUntil([&] { return PreviewMatches(Preview(dialog), bands) > 0.95; }, kTimeout,
                          100);
     }
-    // The notice of a warning: shown for about 2.5 s, then gone by itself. Its time is
-    // counted from `askedAt`, the moment of what brought it, which comes before it shows
-    // (seen from outside, on a loaded machine, it may show a good while before it is seen).
-    ::testing::AssertionResult NoticeShownAndGone(DWORD askedAt) {
-        HWND notice = WaitForWindow(SigvaneId(), L"#32770", L"Warning", kTimeout, true);
-        if (notice == nullptr) return ::testing::AssertionFailure() << "no notice";
-        if (!WaitUntil([&] { return !IsWindow(notice) || !IsWindowVisible(notice); }, kTimeout))
-            return ::testing::AssertionFailure() << "the notice stayed";
-        const DWORD lasted = GetTickCount() - askedAt;
-        if (lasted < 2000)
-            return ::testing::AssertionFailure() << "the notice lasted only " << lasted << " ms";
-        return ::testing::AssertionSuccess();
-    }
-
     // One of the stand-in module's counters ("open", "getimage", "openhandles", ...).
     int ZazCount(const std::string& name) {
-        const std::string text = " " + ReadFileBytes(work_ / L"zaz.counts");
-        const size_t at = text.find(" " + name + "=");
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 2);
+        return CountIn(ReadFileBytes(work_ / L"zaz.counts"), name);
     }
     bool WaitZazCount(const std::string& name, int value) {
         return WaitUntil([&] { return ZazCount(name) == value; }, kTimeout);

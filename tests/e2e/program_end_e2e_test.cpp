@@ -54,16 +54,6 @@ std::string Join(const std::vector<std::string>& lines) {
     return all;
 }
 
-// Whether the notification area holds the window's icon: changing nothing of an icon
-// succeeds only for an icon that is there.
-bool TrayIconShown(HWND window) {
-    NOTIFYICONDATAW icon = {};
-    icon.cbSize = sizeof icon;
-    icon.hWnd = window;
-    icon.uID = 1;
-    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
-}
-
 class ProgramEnd : public ProgramRun {
 protected:
     ProgramEnd() : ProgramRun({L"libSign.dll", L"zcsign\\ZCSignDll.dll"}) {}

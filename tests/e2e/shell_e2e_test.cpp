@@ -19,16 +19,6 @@ namespace {
 constexpr int kShowCommand = 3026;  // the tray menu's "sign": shows the window
 constexpr int kSettingsButton = 1018;  // the leftmost of the title-bar buttons
 
-// Whether the notification area holds the window's icon: changing nothing of an icon
-// succeeds only for an icon that is there.
-bool TrayIconShown(HWND window) {
-    NOTIFYICONDATAW icon = {};
-    icon.cbSize = sizeof icon;
-    icon.hWnd = window;
-    icon.uID = 1;
-    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
-}
-
 int ScreenDpi() {
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);

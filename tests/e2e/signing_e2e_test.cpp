@@ -15,30 +15,12 @@ using namespace testing_win;
 
 namespace {
 
-// The window that has the keyboard focus in the thread of `window`, or the window itself.
-HWND FocusOf(HWND window) {
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof(info);
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus)
-        return window;
-    return info.hwndFocus;
-}
-
 // A key typed into a window, as the message loop receives it.
 void PostKey(HWND target, WPARAM vk, WPARAM character = 0) {
     UINT scan = MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC);
     PostMessageW(target, WM_KEYDOWN, vk, 1 | (scan << 16));
     if (character) PostMessageW(target, WM_CHAR, character, 1 | (scan << 16));
     PostMessageW(target, WM_KEYUP, vk, 1 | (scan << 16) | (1u << 30) | (1u << 31));
-}
-
-// A key typed on the keyboard: it goes to whichever window is active.
-void TypeKey(WORD vk) {
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = vk;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, in, sizeof(INPUT));
 }
 
 // Pixels of the title-bar pictures: a dark glyph on the white background.
@@ -140,14 +122,9 @@ TEST_F(SigningWindow, ConfirmWithoutInkShowsTheNoticeAndInsertsNothing) {
     ASSERT_TRUE(WaitVisible(window));
     ASSERT_TRUE(WaitPadFinished());  // the session runs; the pad sent nothing
 
-    // The notice's time is counted from the confirm, which comes before it shows (seen from
-    // outside, on a loaded machine, it may show a good while before it is seen).
     const DWORD confirmed = GetTickCount();
     Confirm();
-    HWND notice = WaitForWindow(SigvaneId(), L"#32770", L"Warning", kTimeout, true);
-    ASSERT_NE(notice, nullptr) << "no notice";
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(notice); }, kTimeout));
-    EXPECT_GE(GetTickCount() - confirmed, 2000u);
+    ASSERT_TRUE(NoticeShownAndGone(confirmed));
     EXPECT_EQ(Calls().find("InlineShapes"), std::string::npos);
     EXPECT_EQ(GetFileAttributesW(PicturePath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -329,10 +306,9 @@ TEST_F(SigningWindow, AfterANoticeTheWindowIsActiveAndEscapeEndsTheProgram) {
     ASSERT_TRUE(WaitUntil(
         [&] { return IsWindowEnabled(GetDlgItem(window, kConfirmButton)) != FALSE; }, kTimeout));
 
+    const DWORD confirmed = GetTickCount();
     Confirm();  // with nothing written: the notice
-    HWND notice = WaitForWindow(SigvaneId(), L"#32770", L"Warning", kTimeout, true);
-    ASSERT_NE(notice, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(notice); }, kTimeout));
+    ASSERT_TRUE(NoticeShownAndGone(confirmed));
     EXPECT_EQ(GetForegroundWindow(), window) << "another window took the activation";
     EXPECT_TRUE(IsWindowEnabled(window));
 

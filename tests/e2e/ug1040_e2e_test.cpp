@@ -25,28 +25,9 @@ protected:
     Ug1040PenDisplay() : ProgramRun({L"libSign.dll"}) {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ProgramRun::SetUp());
-        screen_ = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        std::wstring presented;
-        EnumDisplayMonitors(nullptr, nullptr, &Ug1040PenDisplay::SecondMonitor,
-                            reinterpret_cast<LPARAM>(this));
-        if (!secondDevice_.empty()) {
-            presented = secondDevice_ + L" " + std::to_wstring(screen_.right - screen_.left) +
-                        L"x" + std::to_wstring(screen_.bottom - screen_.top) +
-                        L" MONITOR\\AAA0000\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001";
-        }
-        SetSigvaneEnvironment(L"SIGVANE_SIM_PAD_SCREEN", presented);
+        screen_ = PresentPadScreen(L"AAA0000", /*orPrimary=*/false);
         width_ = screen_.right - screen_.left;
         height_ = screen_.bottom - screen_.top;
-    }
-    // The first monitor that is not the primary one becomes the pad's screen.
-    static BOOL CALLBACK SecondMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM self) {
-        auto* test = reinterpret_cast<Ug1040PenDisplay*>(self);
-        MONITORINFOEXW info = {};
-        info.cbSize = sizeof(info);
-        if (!GetMonitorInfoW(monitor, &info) || (info.dwFlags & MONITORINFOF_PRIMARY)) return TRUE;
-        test->secondDevice_ = info.szDevice;
-        test->screen_ = info.rcMonitor;
-        return FALSE;
     }
     // The pad, its pen range ten units per pixel of its screen, and the reports that follow
     // the gate kPenGate.
@@ -76,7 +57,6 @@ protected:
     }
 
     RECT screen_ = {};  // the pad's screen
-    std::wstring secondDevice_;
     int width_ = 0;
     int height_ = 0;
 };
@@ -141,18 +121,12 @@ TEST_F(Ug1040PenDisplay, SignsOnThePadScreenConfirmsByTouchAndHandsThePadBack) {
     Open(L"confirm.go");
 
     ASSERT_TRUE(WaitInsertions(1)) << "the confirm touch inserted nothing: " << Calls();
-    Gdiplus::Bitmap png(PicturePath().c_str());
-    ASSERT_EQ(png.GetLastStatus(), Gdiplus::Ok);
-    int opaque = 0;
-    for (UINT y = 0; y < png.GetHeight(); ++y)
-        for (UINT x = 0; x < png.GetWidth(); ++x) {
-            Gdiplus::Color c;
-            png.GetPixel(x, y, &c);
-            if (c.GetA() == 255) ++opaque;
-        }
+    Capture png;
+    ASSERT_TRUE(LoadPicture(PicturePath(), &png));
+    const int opaque = OpaquePixels(png);
     EXPECT_GT(opaque, 300) << "the inserted picture has no ink";
     // The wave spans 60% of the canvas; the picture shows it at screen size.
-    EXPECT_NEAR(static_cast<double>(png.GetWidth()), span, span * 0.15);
+    EXPECT_NEAR(static_cast<double>(png.width), span, span * 0.15);
 
     PostMessageW(window, WM_COMMAND, IDCANCEL, 0);  // the tray menu's exit
     EXPECT_EQ(WaitForExit(), 0);

@@ -53,34 +53,6 @@ protected:
         height_ = GetSystemMetrics(SM_CYSCREEN);
     }
 
-    struct Found {
-        std::wstring device;
-        RECT area;
-    };
-    static BOOL CALLBACK SecondMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-        MONITORINFOEXW info = {};
-        info.cbSize = sizeof(info);
-        if (!GetMonitorInfoW(monitor, &info) || (info.dwFlags & MONITORINFOF_PRIMARY)) return TRUE;
-        *reinterpret_cast<Found*>(data) = {info.szDevice, info.rcMonitor};
-        return FALSE;
-    }
-    // The screen of a pad with one: the first monitor that is not the primary one, else the
-    // primary. The demo build sees it as a YZ pad's monitor.
-    RECT PresentPadScreen() {
-        Found found;
-        MONITORINFOEXW primary = {};
-        primary.cbSize = sizeof(primary);
-        GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
-        found = {primary.szDevice, primary.rcMonitor};
-        EnumDisplayMonitors(nullptr, nullptr, &SecondMonitor, reinterpret_cast<LPARAM>(&found));
-        const std::wstring presented =
-            found.device + L" " + std::to_wstring(found.area.right - found.area.left) + L"x" +
-            std::to_wstring(found.area.bottom - found.area.top) +
-            L" MONITOR\\VKK0001\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001";
-        SetSigvaneEnvironment(L"SIGVANE_SIM_PAD_SCREEN", presented);
-        return found.area;
-    }
-
     static SIZE CanvasSize(HWND window) {
         RECT r = {};
         GetClientRect(GetDlgItem(window, kCanvasControl), &r);
@@ -242,7 +214,7 @@ std::string YzPenAt(const RECT& screen, int x, int y, int pressure) {
 }
 
 TEST_F(YzPad, Yz1560SignsOnItsScreenAndATouchOnConfirmInserts) {
-    const RECT screen = PresentPadScreen();
+    const RECT screen = PresentPadScreen(L"VKK0001", /*orPrimary=*/true);
     const int w = screen.right - screen.left, h = screen.bottom - screen.top;
     HWND window = StartSigvane();
     ASSERT_NE(window, nullptr);
@@ -302,7 +274,7 @@ TEST_F(YzPad, Yz1560ComesBeforeTheRemoteGo) {
     // start and present while its HID device is listed.
     ASSERT_NO_FATAL_FAILURE(AddLibrary(L"signsim\\Sign.dll"));
     SetSigvaneEnvironment(L"SIGN_SIM_SCRIPT", L"model RemoteGo A5H;params 42000 29600 8191;attach");
-    const RECT screen = PresentPadScreen();
+    const RECT screen = PresentPadScreen(L"VKK0001", /*orPrimary=*/true);
     const int w = screen.right - screen.left, h = screen.bottom - screen.top;
     WritePadScenario(
         "hid vid=0x256C pid=0x006D product=\"RemoteGo A5H\" "

@@ -58,15 +58,6 @@ std::wstring RidgeonHangFile() {
     return std::wstring(temp) + L"sigvane-ridgeon-hang-" + std::to_wstring(GetCurrentProcessId());
 }
 
-// A key typed on the keyboard: it goes to the focused window of the active one.
-void TypeKey(WORD vk) {
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = vk;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, in, sizeof(INPUT));
-}
-
 // Runs `call` on this thread; should it not have returned after 20 s, another thread lets
 // the hanging scanner call return (`release`), so that the test fails instead of hanging.
 // Answers how long the call took.

@@ -41,21 +41,13 @@ long long FileSize(const std::wstring& path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::string ReadFrom(const std::wstring& path, long long offset) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    std::string bytes;
-    if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
-        char buffer[65536];
-        DWORD got = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            bytes.append(buffer, got);
-    }
-    CloseHandle(file);
-    return bytes;
+// The first monitor that is not the primary one.
+BOOL CALLBACK SecondMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM found) {
+    MONITORINFOEXW info = {};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(monitor, &info) || (info.dwFlags & MONITORINFOF_PRIMARY)) return TRUE;
+    *reinterpret_cast<MONITORINFOEXW*>(found) = info;
+    return FALSE;
 }
 
 BOOL CALLBACK CountMonitor(HMONITOR, HDC, LPRECT, LPARAM count) {
@@ -69,19 +61,7 @@ std::string ExitCodeText(long code) {
     return text;
 }
 
-bool FileExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 }  // namespace
-
-std::string Narrow(const std::wstring& text) {
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 int InkPixels(const Capture& c) {
     int ink = 0;
@@ -166,12 +146,7 @@ void ProgramRun::TearDown() {
 }
 
 void ProgramRun::AddLibrary(const wchar_t* library) {
-    std::wstring name = library;
-    const size_t slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) name.erase(0, slash + 1);
-    ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\" + library).c_str(), (work_ / name).c_str(),
-                          FALSE))
-        << Narrow(library) << " cannot be copied";
+    ASSERT_TRUE(CopyLibrary(library, work_)) << Narrow(library) << " cannot be copied";
 }
 
 // --- Sigvane ---------------------------------------------------------------------------
@@ -235,7 +210,7 @@ void ProgramRun::StopSigvane() {
 }
 
 std::string ProgramRun::UnhandledExceptions() {
-    std::istringstream lines(ReadFrom(wineLog_, logStart_));
+    std::istringstream lines(ReadFileBytes(wineLog_, logStart_));
     std::string line, found;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -346,6 +321,39 @@ bool ProgramRun::WaitBlankPaper() {
                    << "the window did not handle a posted pad key within " << kTimeout << " ms";
     }
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ProgramRun::NoticeShownAndGone(DWORD askedAt) {
+    HWND notice = WaitForWindow(sigvane_.Id(), L"#32770", L"Warning", kTimeout, true);
+    if (notice == nullptr) return ::testing::AssertionFailure() << "no notice";
+    if (!WaitUntil([&] { return !IsWindow(notice) || !IsWindowVisible(notice); }, kTimeout))
+        return ::testing::AssertionFailure() << "the notice stayed";
+    const DWORD lasted = GetTickCount() - askedAt;
+    if (lasted < 2000)
+        return ::testing::AssertionFailure() << "the notice lasted only " << lasted << " ms";
+    return ::testing::AssertionSuccess();
+}
+
+// --- Pen displays ---------------------------------------------------------------------
+
+RECT ProgramRun::PresentPadScreen(const wchar_t* monitorId, bool orPrimary) {
+    MONITORINFOEXW primary = {};
+    primary.cbSize = sizeof(primary);
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+    MONITORINFOEXW found = {};
+    EnumDisplayMonitors(nullptr, nullptr, &SecondMonitor, reinterpret_cast<LPARAM>(&found));
+    if (found.cbSize == 0 && orPrimary) found = primary;
+    if (found.cbSize == 0) {
+        SetSigvaneEnvironment(L"SIGVANE_SIM_PAD_SCREEN", L"");
+        return primary.rcMonitor;
+    }
+    const RECT& area = found.rcMonitor;
+    SetSigvaneEnvironment(L"SIGVANE_SIM_PAD_SCREEN",
+                          std::wstring(found.szDevice) + L" " +
+                              std::to_wstring(area.right - area.left) + L"x" +
+                              std::to_wstring(area.bottom - area.top) + L" MONITOR\\" +
+                              monitorId + L"\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001");
+    return area;
 }
 
 // --- The stand-in Word -----------------------------------------------------------------

@@ -58,9 +58,6 @@ constexpr UINT kSignKeyAction = 0x465;  // a pad key's action for the signing wi
 // The gate of the pad scenarios written here: the pad's strokes wait for it.
 constexpr const wchar_t* kPenGate = L"pen.go";
 
-// UTF-8 of a text, for messages and for comparing with the stand-ins' logs.
-std::string Narrow(const std::wstring& text);
-
 // Pixels of the pen's ink blue (63, 72, 200), also where blended with the white paper.
 int InkPixels(const Capture& c);
 // Mostly white, no ink: the canvas shows paper.
@@ -120,6 +117,17 @@ protected:
     // Waits until the window has handled every message posted to it so far (a pad key that
     // toggles the auto-fit box, posted after them, took effect; a second one puts it back).
     ::testing::AssertionResult WaitHandledPosted();
+    // The notice of a warning: shown for about 2.5 s, then gone by itself. Its time is
+    // counted from `askedAt`, the moment of what brought it, which comes before it shows
+    // (seen from outside, on a loaded machine, it may show a good while before it is seen).
+    ::testing::AssertionResult NoticeShownAndGone(DWORD askedAt);
+
+    // --- Pen displays ---
+    // Presents the first monitor that is not the primary one to the demo build as the screen
+    // of a pen display whose monitor id is `monitorId` (AAA0000 a UG1040, VKK0001 a YZ pad).
+    // With one monitor, the primary is presented when `orPrimary`, else no pad screen. Answers
+    // the presented screen's rectangle, or the primary's when none is.
+    RECT PresentPadScreen(const wchar_t* monitorId, bool orPrimary);
 
     // --- The stand-in Word ---
     void StartWord();

@@ -56,15 +56,23 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     return ok && written == bytes.size();
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
+bool FileExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFileBytes(const std::wstring& path, long long offset) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
     std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+        char buffer[65536];
+        DWORD got = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            bytes.append(buffer, got);
+    }
     CloseHandle(file);
     return bytes;
 }
@@ -80,13 +88,8 @@ bool LayOutProgramFolder(const TempFolder& folder,
     const std::wstring bin = ExecutableFolder();
     if (!CopyFileW((bin + L"\\SigvaneDemo.exe").c_str(), (folder / L"Sigvane.exe").c_str(), FALSE))
         return false;
-    for (const wchar_t* library : libraries) {
-        std::wstring name = library;
-        const size_t slash = name.find_last_of(L"\\/");
-        if (slash != std::wstring::npos) name.erase(0, slash + 1);
-        if (!CopyFileW((bin + L"\\" + library).c_str(), (folder / name).c_str(), FALSE))
-            return false;
-    }
+    for (const wchar_t* library : libraries)
+        if (!CopyLibrary(library, folder)) return false;
     for (const wchar_t* sub : {L"cfg", L"pic", L"res"})
         CreateDirectoryW((folder / sub).c_str(), nullptr);
     const std::wstring res = bin + L"\\..\\dist\\res\\";
@@ -94,6 +97,22 @@ bool LayOutProgramFolder(const TempFolder& folder,
          {L"set.png", L"set1.png", L"min.png", L"min1.png", L"close.png", L"close1.png"})
         CopyFileW((res + name).c_str(), (folder / (std::wstring(L"res\\") + name)).c_str(), FALSE);
     return true;
+}
+
+bool CopyLibrary(const std::wstring& library, const TempFolder& folder) {
+    std::wstring name = library;
+    const size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name.erase(0, slash + 1);
+    return CopyFileW((ExecutableFolder() + L"\\" + library).c_str(), (folder / name).c_str(),
+                     FALSE) != FALSE;
+}
+
+std::string Narrow(const std::wstring& text) {
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+    return out;
 }
 
 // --- Process ---------------------------------------------------------------------------
@@ -257,6 +276,31 @@ std::vector<std::wstring> ChildTexts(HWND hwnd) {
 void PostCommand(HWND dialog, int id) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus)
+        return window;
+    return info.hwndFocus;
+}
+
+void TypeKey(WORD vk) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof(INPUT));
+}
+
+// Changing nothing of an icon succeeds only for an icon that is there.
+bool TrayIconShown(HWND window) {
+    NOTIFYICONDATAW icon = {};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
 }
 
 // --- Pixels ----------------------------------------------------------------------------

@@ -29,8 +29,11 @@ private:
     std::wstring path_;
 };
 void RemoveTree(const std::wstring& path);
+bool FileExists(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
-std::string ReadFileBytes(const std::wstring& path);
+// The file's bytes from `offset` on (another process may be writing it); empty when it
+// cannot be read.
+std::string ReadFileBytes(const std::wstring& path, long long offset = 0);
 // Writes `text` (UTF-8 in the source) as UTF-16LE with a byte-order mark.
 bool WriteUtf16File(const std::wstring& path, const std::wstring& text);
 
@@ -40,6 +43,12 @@ bool WriteUtf16File(const std::wstring& path, const std::wstring& text);
 // title-bar pictures. False, with nothing more done, when the program or a library cannot
 // be copied.
 bool LayOutProgramFolder(const TempFolder& folder, std::initializer_list<const wchar_t*> libraries);
+// Copies a library of the bin folder (a path relative to it) into `folder` under its own file
+// name; false when it cannot be copied.
+bool CopyLibrary(const std::wstring& library, const TempFolder& folder);
+
+// UTF-8 of a UTF-16 text.
+std::string Narrow(const std::wstring& text);
 
 class Process {
 public:
@@ -81,6 +90,12 @@ std::wstring ControlText(HWND dialog, int id);
 std::vector<std::wstring> ChildTexts(HWND hwnd);
 // Posts a WM_COMMAND for a control (as a click would).
 void PostCommand(HWND dialog, int id);
+// The window that has the keyboard focus in the thread of `window`, or the window itself.
+HWND FocusOf(HWND window);
+// A key typed on the keyboard: it goes to the focused window of the active one.
+void TypeKey(WORD vk);
+// Whether the notification area holds the window's icon (number 1).
+bool TrayIconShown(HWND window);
 
 // Pixels of a window as 32-bit BGRA rows, top-down, read from the screen.
 struct Capture {

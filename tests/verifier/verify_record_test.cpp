@@ -79,7 +79,9 @@ TEST(VerifyRecord, ThePicturesInkCoversTheStrokesDrawnFromItsRecord) {
     ASSERT_EQ(other.outcome, Outcome::Verified);
     ASSERT_TRUE(sigverify::WritePng(sigverify::DrawingOf(other.record), out, error));
     const auto otherDrawn = AlphaOf(ReadFile(out), w2, h2);
-    if (w2 == w1 && h2 == h1) EXPECT_LT(InkIou(picture, otherDrawn, 64), 0.5);
+    if (w2 == w1 && h2 == h1) {
+        EXPECT_LT(InkIou(picture, otherDrawn, 64), 0.5);
+    }
 }
 
 TEST(VerifyRecord, APictureWithoutRecordHasNone) {

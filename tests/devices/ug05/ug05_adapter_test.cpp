@@ -21,16 +21,6 @@ namespace {
 constexpr DWORD kTimeout = 10000;
 const wchar_t kCol02Path[] = L"\\\\?\\hid#vid_28bd&pid_600c&mi_01&col02#7&1a2b&0&0001#{4d1e55b2}";
 
-std::string Narrow(const std::wstring& w) {
-    std::string out;
-    for (wchar_t c : w) out.push_back(static_cast<char>(c));
-    return out;
-}
-
-bool Exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // The pad's end of the HID interface: a message-mode pipe whose reading end the adapter gets.
 class PipePad {
 public:
@@ -283,7 +273,7 @@ TEST_F(Ug05AdapterTest, ANewLibraryVersionGetsADirectoryOfItsOwn) {
     Ug05Adapter a(Env());
     ASSERT_TRUE(a.StartSession(5));
     EXPECT_NE(a.runtimeDir(), first);
-    EXPECT_TRUE(Exists(first + L"\\UG05Sign.dll"));
+    EXPECT_TRUE(FileExists(first + L"\\UG05Sign.dll"));
     EXPECT_EQ(ReadFileBytes(a.sdkPath()).size(), bytes.size() + 512);
 }
 
@@ -485,12 +475,12 @@ TEST_F(Ug05AdapterTest, ThePictureCallbackFromTheSdksThread) {
         EXPECT_EQ(e.kind, kUg05Picture);
         EXPECT_EQ(!e.base64Png.empty(), c.text);
         EXPECT_EQ(e.picturePath, png);
-        EXPECT_TRUE(Exists(png)) << "the SDK wrote the session picture";
-        EXPECT_TRUE(Exists(a.runtimeDir() + L"\\sign.bmp"));
+        EXPECT_TRUE(FileExists(png)) << "the SDK wrote the session picture";
+        EXPECT_TRUE(FileExists(a.runtimeDir() + L"\\sign.bmp"));
         EXPECT_FALSE(a.IsSessionActive());
         a.CloseSession();
-        EXPECT_FALSE(Exists(png)) << "the session files are removed";
-        EXPECT_FALSE(Exists(a.runtimeDir() + L"\\sign.bmp"));
+        EXPECT_FALSE(FileExists(png)) << "the session files are removed";
+        EXPECT_FALSE(FileExists(a.runtimeDir() + L"\\sign.bmp"));
         EXPECT_FALSE(a.PopEvent(e)) << "a repeated callback is ignored";
     }
 }
