@@ -316,6 +316,17 @@ void StopPlayer() {
     if (wait) WaitForSingleObject(run->thread, INFINITE);
 }
 
+// Copies `text`, cut to fit, NUL-terminated into the caller's `out`; answers the full length.
+int32_t CopyOut(const std::string& text, char* out, int32_t size) {
+    if (out != nullptr && size > 0) {
+        const size_t room = static_cast<size_t>(size - 1);
+        const size_t n = text.size() < room ? text.size() : room;
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+    return static_cast<int32_t>(text.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -481,26 +492,14 @@ int32_t __stdcall SimLibSign_WaitFinished(int32_t timeoutMs) {
 // "mode=2 mouse=0 mode=3 mouse=1", NUL-terminated in `out`; answers the full length.
 int32_t __stdcall SimLibSign_History(char* out, int32_t size) {
     std::lock_guard<std::mutex> lock(g_lock);
-    if (out != nullptr && size > 0) {
-        const size_t room = static_cast<size_t>(size - 1);
-        const size_t n = g_history.size() < room ? g_history.size() : room;
-        std::memcpy(out, g_history.data(), n);
-        out[n] = '\0';
-    }
-    return static_cast<int32_t>(g_history.size());
+    return CopyOut(g_history, out, size);
 }
 
 // Every export called since the library was loaded, in order, as "signInitialize
 // signGetDeviceStatus ...", NUL-terminated in `out`; answers the full length.
 int32_t __stdcall SimLibSign_Calls(char* out, int32_t size) {
     std::lock_guard<std::mutex> lock(g_lock);
-    if (out != nullptr && size > 0) {
-        const size_t room = static_cast<size_t>(size - 1);
-        const size_t n = g_callOrder.size() < room ? g_callOrder.size() : room;
-        std::memcpy(out, g_callOrder.data(), n);
-        out[n] = '\0';
-    }
-    return static_cast<int32_t>(g_callOrder.size());
+    return CopyOut(g_callOrder, out, size);
 }
 
 int32_t __stdcall SimLibSign_Delivered() {

@@ -50,7 +50,6 @@ std::wstring LocalAppData() {
     return out;
 }
 
-// Files under a folder and its subfolders whose name matches `pattern`.
 // Deletes the files matching `pattern` in `folder` and below: what a Sigvane ended from
 // outside (an earlier test's stop, a killed run) left in the prefix's runtime folder.
 void DeleteFiles(const std::wstring& folder, const std::wstring& pattern) {
@@ -68,6 +67,7 @@ void DeleteFiles(const std::wstring& folder, const std::wstring& pattern) {
     FindClose(find);
 }
 
+// Files under a folder and its subfolders whose name matches `pattern`.
 int CountFiles(const std::wstring& folder, const std::wstring& pattern) {
     int count = 0;
     WIN32_FIND_DATAW data;
