@@ -306,9 +306,11 @@ TEST_F(SigningWindow, AfterANoticeTheWindowIsActiveAndEscapeEndsTheProgram) {
     ASSERT_TRUE(WaitUntil(
         [&] { return IsWindowEnabled(GetDlgItem(window, kConfirmButton)) != FALSE; }, kTimeout));
 
-    const DWORD confirmed = GetTickCount();
     Confirm();  // with nothing written: the notice
-    ASSERT_TRUE(NoticeShownAndGone(confirmed));
+    HWND notice = WaitForWindow(SigvaneId(), L"#32770", L"Warning", kTimeout, true);
+    ASSERT_NE(notice, nullptr);
+    // The activation goes back to the window as the notice is destroyed.
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(notice); }, kTimeout));
     EXPECT_EQ(GetForegroundWindow(), window) << "another window took the activation";
     EXPECT_TRUE(IsWindowEnabled(window));
 
