@@ -4,14 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "devices/libsign/libsign_session.h"
 
 namespace velqorn {
 
-std::atomic<CS06CS03Backend*> CS06CS03Backend::callbackOwner_{nullptr};
-std::atomic<int32_t> CS06CS03Backend::callbacksInProgress_{0};
+CallbackOwner<CS06CS03Backend> CS06CS03Backend::callbackOwner_;
 
 namespace {
 
@@ -66,17 +64,8 @@ CS06CS03Backend::~CS06CS03Backend() {
         lastConnectAttempt_ = 0;
     }
     // Should the sequence not have run, the owner must still not point at a dead object.
-    ReleaseCallbackOwner();
+    callbackOwner_.Release(this);
     LibSignSession::Release(this);
-}
-
-void CS06CS03Backend::ReleaseCallbackOwner() {
-    CS06CS03Backend* self = this;
-    if (!callbackOwner_.compare_exchange_strong(self, nullptr)) return;
-    // A callback that read the owner before it was released may still be running on the
-    // SDK's thread; nothing may be pulled from under it. Callbacks that begin from now on
-    // find no owner and return at once, so the count drops to 0 between two reports.
-    while (callbacksInProgress_.load() != 0) std::this_thread::yield();
 }
 
 void CS06CS03Backend::Log(const std::wstring& message) {
@@ -180,8 +169,7 @@ bool CS06CS03Backend::OpenSequence() {
         CloseSequence();
         return false;
     }
-    CS06CS03Backend* expected = nullptr;
-    if (!callbackOwner_.compare_exchange_strong(expected, this)) {
+    if (!callbackOwner_.Claim(this)) {
         Log(L"Another CS06/CS03 backend is already receiving callbacks.");
         CloseSequence();
         return false;
@@ -229,7 +217,7 @@ void CS06CS03Backend::CloseSequence() {
     pendingKey_.store(0);
     generation_.fetch_add(1);
     open_ = false;
-    ReleaseCallbackOwner();
+    callbackOwner_.Release(this);
     if (callbackHandle_ > 0 && api_.signUnregisterDataCallBack)
         api_.signUnregisterDataCallBack(callbackHandle_);
     callbackHandle_ = 0;
@@ -348,11 +336,7 @@ void CS06CS03Backend::SetEventNotifier(std::function<void()> notifier) {
 }
 
 int32_t LIBSIGN_CALL CS06CS03Backend::DataCallback(LibSignData data) {
-    // Counted in progress before the owner is read (see ReleaseCallbackOwner).
-    callbacksInProgress_.fetch_add(1);
-    CS06CS03Backend* owner = callbackOwner_.load();
-    if (owner) owner->OnData(data);
-    callbacksInProgress_.fetch_sub(1);
+    callbackOwner_.Dispatch([&](CS06CS03Backend& owner) { owner.OnData(data); });
     return 0;
 }
 

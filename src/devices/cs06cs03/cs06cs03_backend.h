@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "devices/callback_owner.h"
 #include "devices/cs06cs03/device_backend.h"
 #include "devices/hid_probe.h"
 #include "devices/libsign/libsign_api.h"
@@ -60,14 +61,11 @@ public:
     uint64_t Generation() const { return generation_.load(); }
     uint64_t DroppedByBound() const { return droppedByBound_.load(std::memory_order_relaxed); }
     size_t QueuedCount();
-    static CS06CS03Backend* CallbackOwner() { return callbackOwner_.load(); }
+    static CS06CS03Backend* CallbackOwner() { return callbackOwner_.Current(); }
 
 private:
     bool OpenSequence();
     void CloseSequence();
-    // Releases the callback owner when it is this backend and waits until no callback
-    // that may have read it is running any more.
-    void ReleaseCallbackOwner();
     void Log(const std::wstring& message);
     void LogResult(const wchar_t* what, int32_t result);
     void OnData(const LibSignData& data);
@@ -114,11 +112,9 @@ private:
     std::shared_ptr<const std::function<void()>> notifier_;
 
     // The SDK keeps no context: its callback finds the backend through the owner. An SDK
-    // need not wait for a running callback when it unregisters it, so every callback counts
-    // itself in progress before it reads the owner, and a close that released the owner
-    // waits for the count to reach 0: no callback uses a backend after its close.
-    static std::atomic<CS06CS03Backend*> callbackOwner_;
-    static std::atomic<int32_t> callbacksInProgress_;
+    // need not wait for a running callback when it unregisters it, so a close that released
+    // the owner waits for the callbacks running: no callback uses a backend after its close.
+    static velqorn::CallbackOwner<CS06CS03Backend> callbackOwner_;
 };
 
 // Platform pieces of the program's backend (Windows: libSign.dll loader, GetTickCount64,

@@ -2,14 +2,12 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <thread>
 
 #include "devices/libsign/libsign_session.h"
 
 namespace velqorn {
 
-std::atomic<Ug1040Adapter*> Ug1040Adapter::owner_{nullptr};
-std::atomic<int32_t> Ug1040Adapter::callbacksInProgress_{0};
+CallbackOwner<Ug1040Adapter> Ug1040Adapter::owner_;
 
 Ug1040Adapter::Ug1040Adapter(std::unique_ptr<ILibSignLoader> loader,
                              std::unique_ptr<IDeviceInstanceIdSource> devices,
@@ -126,8 +124,7 @@ bool Ug1040Adapter::OpenSequence() {
             return fail();
         }
     }
-    Ug1040Adapter* expected = nullptr;
-    if (!owner_.compare_exchange_strong(expected, this)) {
+    if (!owner_.Claim(this)) {
         Log(L"Another UG1040 adapter instance is already receiving callbacks.");
         return fail();
     }
@@ -173,18 +170,9 @@ bool Ug1040Adapter::OpenSequence() {
     return true;
 }
 
-void Ug1040Adapter::ReleaseCallbackOwner() {
-    Ug1040Adapter* self = this;
-    if (!owner_.compare_exchange_strong(self, nullptr)) return;
-    // A callback that read the owner before it was released may still be running on the
-    // SDK's thread; nothing may be pulled from under it. Callbacks that begin from now on
-    // find no owner and return at once, so the count drops to 0 between two reports.
-    while (callbacksInProgress_.load() != 0) std::this_thread::yield();
-}
-
 void Ug1040Adapter::CloseSequence(bool handBack) {
     callbacksArmed_.store(false);
-    ReleaseCallbackOwner();
+    owner_.Release(this);
     SetZones(false, PadRect(), nullptr, 0, nullptr);
     if (callbackHandle_ > 0 && api_.signUnregisterDataCallBack)
         api_.signUnregisterDataCallBack(callbackHandle_);
@@ -271,11 +259,7 @@ PadDescription Ug1040Adapter::Describe() {
 }
 
 int32_t LIBSIGN_CALL Ug1040Adapter::DataCallback(LibSignData data) {
-    // Counted in progress before the owner is read (see ReleaseCallbackOwner).
-    callbacksInProgress_.fetch_add(1);
-    Ug1040Adapter* self = owner_.load();
-    if (self != nullptr) self->OnData(data);
-    callbacksInProgress_.fetch_sub(1);
+    owner_.Dispatch([&](Ug1040Adapter& owner) { owner.OnData(data); });
     return 0;
 }
 

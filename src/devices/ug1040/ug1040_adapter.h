@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/callback_owner.h"
 #include "devices/hid_device_list.h"
 #include "devices/adapters.h"
 #include "devices/libsign/libsign_api.h"
@@ -112,7 +113,7 @@ public:
     static int32_t LIBSIGN_CALL DataCallback(LibSignData data);
 
     // For diagnostics and tests.
-    static Ug1040Adapter* CallbackOwner() { return owner_.load(); }
+    static Ug1040Adapter* CallbackOwner() { return owner_.Current(); }
     uint64_t Generation() const { return generation_.load(); }
     size_t QueuedCount() { return queue_.Size(); }
     uint64_t DroppedByBound() { return queue_.Dropped(); }
@@ -150,16 +151,10 @@ private:
     std::atomic<uint64_t> generation_{0};
     BoundedPenQueue queue_;
 
-    // Releases the callback owner when it is this adapter and waits until no callback that
-    // may have read it is running any more.
-    void ReleaseCallbackOwner();
-
     // The SDK keeps no context: its callback finds the adapter through the owner. An SDK need
-    // not wait for a running callback when it unregisters it, so every callback counts itself
-    // in progress before it reads the owner, and a close that released the owner waits for
-    // the count to reach 0: no callback uses an adapter after its close.
-    static std::atomic<Ug1040Adapter*> owner_;
-    static std::atomic<int32_t> callbacksInProgress_;
+    // not wait for a running callback when it unregisters it, so a close that released the
+    // owner waits for the callbacks running: no callback uses an adapter after its close.
+    static velqorn::CallbackOwner<Ug1040Adapter> owner_;
 };
 
 }  // namespace velqorn

@@ -3,25 +3,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <thread>
 #include <utility>
+
+#include "devices/callback_owner.h"
 
 namespace velqorn {
 
 namespace {
 
-// The one adapter that receives the library's callbacks (they carry no context), and the
-// number of callbacks running inside it, so that its destruction can wait them out.
-std::atomic<YzPenAdapter*> yzOwner{nullptr};
-std::atomic<int> yzCallbacksRunning{0};
-
-class CallbackScope {
-public:
-    CallbackScope() { yzCallbacksRunning.fetch_add(1); }
-    ~CallbackScope() { yzCallbacksRunning.fetch_sub(1); }
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-};
+// The one adapter that receives the library's callbacks.
+CallbackOwner<YzPenAdapter> yzOwner;
 
 const char* const kScreenModels[] = {"YZ1160", "YZ1560", "YZ2150"};
 
@@ -57,8 +48,7 @@ YzPenAdapter::YzPenAdapter(Environment environment) : env_(std::move(environment
         api_ = YzPenApi();
         return;
     }
-    YzPenAdapter* expected = nullptr;
-    if (!yzOwner.compare_exchange_strong(expected, this)) {
+    if (!yzOwner.Claim(this)) {
         Log(L"Another adapter instance is already receiving callbacks.");
         api_ = YzPenApi();
         return;
@@ -79,10 +69,7 @@ YzPenAdapter::~YzPenAdapter() {
         api_.unregisterData(&YzPenAdapter::DataCallback, 0);
         api_.close();
     }
-    YzPenAdapter* self = this;
-    yzOwner.compare_exchange_strong(self, nullptr);
-    // A callback that found this adapter before the release finishes first.
-    while (yzCallbacksRunning.load() != 0) std::this_thread::yield();
+    yzOwner.Release(this);
 }
 
 void YzPenAdapter::Log(const std::wstring& text) const {
@@ -254,18 +241,15 @@ void YzPenAdapter::Append(const Report& report) {
 int32_t YZPEN_CALL YzPenAdapter::DataCallback(int32_t type, int32_t penStatus, int32_t keyState,
                                               int32_t unused, int32_t keyLow, int32_t keyHigh,
                                               int32_t x, int32_t y, int32_t pressure) {
-    CallbackScope scope;
-    YzPenAdapter* owner = yzOwner.load();
-    if (owner)
-        owner->Append(Report{YzData{type, penStatus, keyState, unused, keyLow, keyHigh, x, y, pressure},
-                             MonotonicMicros()});
+    yzOwner.Dispatch([&](YzPenAdapter& owner) {
+        owner.Append(Report{YzData{type, penStatus, keyState, unused, keyLow, keyHigh, x, y, pressure},
+                            MonotonicMicros()});
+    });
     return 0;
 }
 
 int32_t YZPEN_CALL YzPenAdapter::DeviceChangeCallback(int32_t state) {
-    CallbackScope scope;
-    YzPenAdapter* owner = yzOwner.load();
-    if (owner) owner->ChangeDevice(state, true);
+    yzOwner.Dispatch([&](YzPenAdapter& owner) { owner.ChangeDevice(state, true); });
     return 0;
 }
 
