@@ -242,11 +242,14 @@ std::string Printable(const std::string& s) {
         // C1 controls (U+0080 to U+009F) and the marks that reorder text.
         unsigned code = 0;
         size_t length = 0;
-        if (c == 0xC2 && i + 1 < s.size()) {
+        auto continues = [&](size_t at) {
+            return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+        };
+        if (c == 0xC2 && continues(i + 1)) {
             code = static_cast<unsigned char>(s[i + 1]) & 0x3F;
             code |= 0x80;
             length = code <= 0x9F ? 2 : 0;
-        } else if (c == 0xE2 && i + 2 < s.size()) {
+        } else if (c == 0xE2 && continues(i + 1) && continues(i + 2)) {
             code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
                    (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
             const bool reorders = (code >= 0x200E && code <= 0x200F) ||

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "evidence_fixture.h"
+#include "verifier/verifier_cli.h"
 
 using namespace evidence_test;
 namespace fs = std::filesystem;
@@ -269,6 +270,25 @@ TEST_F(VerifierCli, TextsFromTheRecordCannotSteerTheTerminal) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("  document     Word: \\u{009B}2J\\u{202E}gnp.exe\\x09\\x7F- Word\n"), std::string::npos)
         << r.out;
+}
+
+// Only whole UTF-8 sequences are read as characters: a byte that does not continue one (a
+// file name in another encoding) is never swallowed with the lead byte before it.
+TEST(VerifierPrintable, EscapesControlsAndReorderingMarksAndKeepsEveryOtherByte) {
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"C1 control", "a\xC2\x9B" "b", "a\\u{009B}b"},
+        {"right-to-left override", "\xE2\x80\xAEx", "\\u{202E}x"},
+        {"no-break space stays", "\xC2\xA0", "\xC2\xA0"},
+        {"lead byte before ASCII", "\xC2" "B", "\xC2" "B"},
+        {"three-byte lead before ASCII", "\xE2" "AB", "\xE2" "AB"},
+        {"three-byte lead, then one continuation", "\xE2\x80" "B", "\xE2\x80" "B"},
+        {"lead byte at the end", "x\xC2", "x\xC2"},
+        {"tab", "\t", "\\x09"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sigverify::Printable(c.in), c.out) << c.name;
 }
 
 TEST_F(VerifierCli, UsageAndKeyProblems) {
