@@ -72,11 +72,15 @@ bool ReadBytes(const std::wstring& path, std::string& bytes) {
     return ok;
 }
 
+bool IsUtf16(const std::string& bytes) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+           static_cast<unsigned char>(bytes[1]) == 0xFE;
+}
+
 // The profile functions' encodings: UTF-16 with its byte order mark, UTF-8 with one, else
 // the system's code page.
 std::wstring Decode(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (IsUtf16(bytes)) {
         std::wstring text((bytes.size() - 2) / 2, L'\0');
         if (!text.empty()) memcpy(&text[0], bytes.data() + 2, text.size() * 2);
         return text;
@@ -108,16 +112,17 @@ bool WriteUtf16(const std::wstring& path, const std::wstring& text) {
     std::string bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
     DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size() && FlushFileBuffers(file);
+    const bool wrote =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && FlushFileBuffers(file);
+    if (!wrote) LogFailure(L"WriteFile", temporary);
     CloseHandle(file);
-    if (ok) ok = MoveFileExW(temporary.c_str(), path.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    if (!ok) {
-        LogFailure(L"WriteFile", path);
-        DeleteFileW(temporary.c_str());
-    }
-    return ok;
+    if (wrote && MoveFileExW(temporary.c_str(), path.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (wrote) LogFailure(L"MoveFileExW", path);
+    DeleteFileW(temporary.c_str());
+    return false;
 }
 
 bool Exists(const std::wstring& path) {
@@ -138,9 +143,7 @@ int Merge(const std::wstring& shipped, const std::wstring& user) {
     }
     const std::wstring before = hasUser ? Decode(userBytes) : std::wstring();
     const std::wstring merged = MergeSettingsFile(before, Decode(shippedBytes));
-    const bool wasUtf16 = userBytes.size() >= 2 && static_cast<unsigned char>(userBytes[0]) == 0xFF &&
-                          static_cast<unsigned char>(userBytes[1]) == 0xFE;
-    if (hasUser && wasUtf16 && merged == before) return kDone;  // nothing new: left untouched
+    if (hasUser && IsUtf16(userBytes) && merged == before) return kDone;  // nothing new: left untouched
     return WriteUtf16(user, merged) ? kDone : kCannotWrite;
 }
 
@@ -159,15 +162,22 @@ bool MakeFolder(const std::wstring& path) {
     return false;
 }
 
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
 int SetUpUserFolder() {
     const std::wstring program = ProgramFolder();
-    PWSTR localAppData = nullptr;
-    if (program.empty() || FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData))) {
+    const std::wstring localAppData = KnownFolder(FOLDERID_LocalAppData);
+    if (program.empty() || localAppData.empty()) {
         Log(L"the program's or the user's folder is unknown");
         return kCannotWrite;
     }
-    const std::wstring folder = std::wstring(localAppData) + L"\\Sigvane";
-    CoTaskMemFree(localAppData);
+    const std::wstring folder = localAppData + L"\\Sigvane";
     for (const wchar_t* sub : {L"", L"\\cfg", L"\\pic", L"\\res"}) {
         if (!MakeFolder(folder + sub)) return kCannotWrite;
     }
@@ -198,14 +208,6 @@ int InstallSettings(const std::wstring& source) {
     const std::wstring program = ProgramFolder();
     if (program.empty() || !MakeFolder(program + L"\\cfg")) return kCannotWrite;
     return WriteUtf16(program + L"\\cfg\\vq_sign.ini", Decode(bytes)) ? kDone : kCannotWrite;
-}
-
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
-    CoTaskMemFree(path);
-    return result;
 }
 
 bool MakeShortcut(const std::wstring& link, const std::wstring& target,
@@ -304,7 +306,11 @@ int CloseProgram(const std::wstring& executable) {
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return kCannotWrite;
-    std::vector<DWORD> running;
+    struct Running {
+        DWORD id;
+        HANDLE process;
+    };
+    std::vector<Running> running;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
@@ -312,29 +318,31 @@ int CloseProgram(const std::wstring& executable) {
         DWORD processSession = 0;
         if (!ProcessIdToSessionId(entry.th32ProcessID, &processSession) || processSession != session)
             continue;
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        // One handle from the check to the wait: the process id cannot pass to another
+        // process in between.
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                     entry.th32ProcessID);
         if (!process) continue;
         wchar_t image[MAX_PATH];
         DWORD length = MAX_PATH;
         if (QueryFullProcessImageNameW(process, 0, image, &length) && SamePath(image, executable))
-            running.push_back(entry.th32ProcessID);
-        CloseHandle(process);
+            running.push_back({entry.th32ProcessID, process});
+        else
+            CloseHandle(process);
     }
     CloseHandle(snapshot);
     int result = kDone;
-    for (DWORD id : running) {
-        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-        if (!process) continue;
-        CloseRequest request{id, 0};
+    for (const Running& program : running) {
+        CloseRequest request{program.id, 0};
         EnumWindows(PostCloseToMainWindow, reinterpret_cast<LPARAM>(&request));
-        if (request.posted > 0 && WaitForSingleObject(process, 20000) == WAIT_OBJECT_0) {
+        if (request.posted > 0 && WaitForSingleObject(program.process, 20000) == WAIT_OBJECT_0) {
             Log(L"Sigvane ended for the installation");
             if (result == kDone) result = kClosedOne;
         } else {
             Log(L"Sigvane did not end");
             result = kCannotWrite;
         }
-        CloseHandle(process);
+        CloseHandle(program.process);
     }
     return result;
 }
@@ -368,23 +376,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<std::wstring> arguments(args + 1, args + count);
     LocalFree(args);
     if (arguments.empty()) return SetUpUserFolder();
-    if (arguments.size() == 3 && CompareStringOrdinal(arguments[0].c_str(), -1, L"/MERGE", -1, TRUE) == CSTR_EQUAL)
-        return Merge(arguments[1], arguments[2]);
-    if (arguments.size() == 2 &&
-        CompareStringOrdinal(arguments[0].c_str(), -1, L"/INSTALLCFG", -1, TRUE) == CSTR_EQUAL)
-        return InstallSettings(arguments[1]);
-    if (arguments.size() == 3 &&
-        CompareStringOrdinal(arguments[0].c_str(), -1, L"/REMOVEAFTER", -1, TRUE) == CSTR_EQUAL)
-        return RemoveAfter(arguments[1], arguments[2]);
-    if (arguments.size() == 2 &&
-        CompareStringOrdinal(arguments[0].c_str(), -1, L"/CLOSE", -1, TRUE) == CSTR_EQUAL)
-        return CloseProgram(arguments[1]);
-    if (arguments.size() == 1 &&
-        CompareStringOrdinal(arguments[0].c_str(), -1, L"/SHORTCUTS", -1, TRUE) == CSTR_EQUAL)
-        return Shortcuts(true);
-    if (arguments.size() == 1 &&
-        CompareStringOrdinal(arguments[0].c_str(), -1, L"/REMOVESHORTCUTS", -1, TRUE) == CSTR_EQUAL)
-        return Shortcuts(false);
+    auto is = [&](const wchar_t* command, size_t count) {
+        return arguments.size() == count &&
+               CompareStringOrdinal(arguments[0].c_str(), -1, command, -1, TRUE) == CSTR_EQUAL;
+    };
+    if (is(L"/MERGE", 3)) return Merge(arguments[1], arguments[2]);
+    if (is(L"/INSTALLCFG", 2)) return InstallSettings(arguments[1]);
+    if (is(L"/REMOVEAFTER", 3)) return RemoveAfter(arguments[1], arguments[2]);
+    if (is(L"/CLOSE", 2)) return CloseProgram(arguments[1]);
+    if (is(L"/SHORTCUTS", 1)) return Shortcuts(true);
+    if (is(L"/REMOVESHORTCUTS", 1)) return Shortcuts(false);
     Log(L"usage: SigvaneUserSetup.exe [/MERGE shipped.ini user.ini | /INSTALLCFG settings.ini | "
         L"/CLOSE Sigvane.exe | /SHORTCUTS | /REMOVESHORTCUTS]");
     return kUsage;
