@@ -3,6 +3,7 @@
 // Windows' packaging API.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,16 @@ struct PackagePicture {
     Bytes bytes;
 };
 
-bool LooksLikeZip(ByteView file);
+inline bool LooksLikeZip(ByteView file) {
+    return file.size >= 4 && std::memcmp(file.data, kZipSignature, 4) == 0;
+}
+
+// A part holding a picture this reader looks into: its name ends in ".png", in any case.
+inline bool IsPngPart(const char* name, size_t length) {
+    if (length < 4) return false;
+    const char* e = name + length - 4;
+    return e[0] == '.' && (e[1] | 0x20) == 'p' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'g';
+}
 
 // Every part whose name ends in ".png" (any case), in the package's order; false with the
 // reason when the container cannot be read or a part is larger than kPackagePictureMax.

@@ -8,10 +8,6 @@
 
 namespace sigverify {
 
-bool LooksLikeZip(ByteView file) {
-    return file.size >= 4 && std::memcmp(file.data, kZipSignature, 4) == 0;
-}
-
 namespace {
 
 struct ArchiveClose {
@@ -21,12 +17,6 @@ struct FileClose {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-bool EndsWithPng(const char* name) {
-    const size_t n = std::strlen(name);
-    if (n < 4) return false;
-    const char* e = name + n - 4;
-    return e[0] == '.' && (e[1] | 0x20) == 'p' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'g';
-}
 
 }  // namespace
 
@@ -60,7 +50,7 @@ bool ReadPackagePictures(ByteView file, std::vector<PackagePicture>& pictures, s
             error = "a part of the zip container cannot be read";
             return false;
         }
-        if (!EndsWithPng(st.name)) continue;
+        if (!IsPngPart(st.name, std::strlen(st.name))) continue;
         if ((st.valid & ZIP_STAT_SIZE) && st.size > kPackagePictureMax) {
             error = std::string("the picture ") + st.name + " is too large";
             return false;

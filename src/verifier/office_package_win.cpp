@@ -3,43 +3,10 @@
 #include <msopc.h>
 #include <shlwapi.h>
 
-#include <cstdio>
-#include <cstring>
-
 #include "verifier/office_package.h"
 #include "verifier/win_text.h"
 
 namespace sigverify {
-
-bool LooksLikeZip(ByteView file) {
-    return file.size >= 4 && std::memcmp(file.data, kZipSignature, 4) == 0;
-}
-
-namespace {
-
-template <typename T>
-struct Com {
-    T* p = nullptr;
-    ~Com() {
-        if (p) p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-};
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
-
-bool EndsWithPng(const std::string& name) {
-    if (name.size() < 4) return false;
-    const char* e = name.c_str() + name.size() - 4;
-    return e[0] == '.' && (e[1] | 0x20) == 'p' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'g';
-}
-
-}  // namespace
 
 bool ReadPackagePictures(ByteView file, std::vector<PackagePicture>& pictures, std::string& error) {
     if (file.size > UINT_MAX) {
@@ -50,7 +17,7 @@ bool ReadPackagePictures(ByteView file, std::vector<PackagePicture>& pictures, s
     HRESULT hr = CoCreateInstance(__uuidof(OpcFactory), nullptr, CLSCTX_INPROC_SERVER,
                                   __uuidof(IOpcFactory), reinterpret_cast<void**>(factory.out()));
     if (FAILED(hr)) {
-        error = "this system has no packaging API to read Office documents (" + Hex(hr) + ")";
+        error = "this system has no packaging API to read Office documents (" + StatusText(hr) + ")";
         return false;
     }
     Com<IStream> stream;
@@ -62,14 +29,14 @@ bool ReadPackagePictures(ByteView file, std::vector<PackagePicture>& pictures, s
     }
     hr = factory->ReadPackageFromStream(stream.p, OPC_VALIDATE_ON_LOAD, package.out());
     if (hr == E_NOTIMPL) {
-        error = "this system's packaging API cannot read Office documents (" + Hex(hr) + ")";
+        error = "this system's packaging API cannot read Office documents (" + StatusText(hr) + ")";
         return false;
     }
     Com<IOpcPartSet> parts;
     Com<IOpcPartEnumerator> each;
     if (FAILED(hr) || FAILED(hr = package->GetPartSet(parts.out())) ||
         FAILED(hr = parts->GetEnumerator(each.out()))) {
-        error = "the zip container is damaged: the packaging API answered " + Hex(hr);
+        error = "the zip container is damaged: the packaging API answered " + StatusText(hr);
         return false;
     }
     size_t count = 0;
@@ -84,16 +51,16 @@ bool ReadPackagePictures(ByteView file, std::vector<PackagePicture>& pictures, s
         BSTR path = nullptr;
         if (FAILED(hr = each->GetCurrent(part.out())) || FAILED(hr = part->GetName(uri.out())) ||
             FAILED(hr = uri->GetPath(&path))) {
-            error = "a part of the zip container cannot be read (" + Hex(hr) + ")";
+            error = "a part of the zip container cannot be read (" + StatusText(hr) + ")";
             return false;
         }
         std::string name = Utf8FromWide(path, SysStringLen(path));
         SysFreeString(path);
         if (!name.empty() && name[0] == '/') name.erase(0, 1);
-        if (!EndsWithPng(name)) continue;
+        if (!IsPngPart(name.data(), name.size())) continue;
         Com<IStream> content;
         if (FAILED(hr = part->GetContentStream(content.out()))) {
-            error = "the picture " + name + " cannot be read (" + Hex(hr) + ")";
+            error = "the picture " + name + " cannot be read (" + StatusText(hr) + ")";
             return false;
         }
         PackagePicture picture;
@@ -103,7 +70,7 @@ bool ReadPackagePictures(ByteView file, std::vector<PackagePicture>& pictures, s
             ULONG n = 0;
             hr = content->Read(buffer, sizeof buffer, &n);
             if (FAILED(hr)) {
-                error = "the picture " + name + " is damaged in the container (" + Hex(hr) + ")";
+                error = "the picture " + name + " is damaged in the container (" + StatusText(hr) + ")";
                 return false;
             }
             if (n == 0) break;
@@ -116,7 +83,7 @@ bool ReadPackagePictures(ByteView file, std::vector<PackagePicture>& pictures, s
         pictures.push_back(std::move(picture));
     }
     if (FAILED(hr)) {
-        error = "the zip container is damaged: the packaging API answered " + Hex(hr);
+        error = "the zip container is damaged: the packaging API answered " + StatusText(hr);
         return false;
     }
     return true;

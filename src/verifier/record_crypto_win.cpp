@@ -5,15 +5,11 @@
 #include <wincrypt.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "verifier/record_crypto.h"
-
-#ifndef STATUS_AUTH_TAG_MISMATCH
-#define STATUS_AUTH_TAG_MISMATCH ((NTSTATUS)0xC000A002L)
-#endif
+#include "verifier/win_text.h"
 
 namespace sigverify {
 namespace {
@@ -86,9 +82,8 @@ public:
 
     bool UnwrapKey(ByteView wrapped, Bytes& aesKey, std::string& reason) const override {
         if (!Ok(oaepStatus_)) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(oaepStatus_));
-            reason = std::string("this system's cryptography cannot undo RSA-OAEP (CNG status ") + hex +
+            reason = "this system's cryptography cannot undo RSA-OAEP (CNG status " +
+                     StatusText(oaepStatus_) +
                      "); check the record on Windows or with the Linux build";
             return false;
         }
@@ -231,9 +226,7 @@ std::unique_ptr<PrivateKey> LoadPrivateKey(ByteView pem, std::string& error) {
     Bytes publicBlob(legacy, legacy + sizeof(BLOBHEADER) + sizeof(RSAPUBKEY) + modulus);
     SecureZeroMemory(legacy, legacySize);
     if (!Ok(imported)) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(imported));
-        error = std::string("the RSA key cannot be imported (status ") + hex + ")";
+        error = "the RSA key cannot be imported (status " + StatusText(imported) + ")";
         return nullptr;
     }
 

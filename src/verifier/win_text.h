@@ -1,9 +1,12 @@
-// UTF-8 and UTF-16 for the verifier's Windows files.
+// UTF-8 and UTF-16, status codes and COM references for the verifier's Windows files.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
+
+#include "devices/utf8.h"
 
 namespace sigverify {
 
@@ -16,14 +19,31 @@ inline std::wstring WideFromUtf8(const std::string& s) {
 }
 
 inline std::string Utf8FromWide(const wchar_t* w, size_t length) {
-    if (length == 0) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, int(length), nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, int(length), &s[0], n, nullptr, nullptr);
-    return s;
+    return Utf16ToUtf8(reinterpret_cast<const char16_t*>(w), length);
 }
 
 inline std::string Utf8FromWide(const std::wstring& w) { return Utf8FromWide(w.data(), w.size()); }
+
+// An HRESULT or NTSTATUS as "0x8000FFFF".
+inline std::string StatusText(long status) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(status));
+    return text;
+}
+
+// Releases the COM object it holds when it goes.
+template <typename T>
+struct Com {
+    T* p = nullptr;
+    Com() = default;
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    ~Com() {
+        if (p) p->Release();
+    }
+    T** out() { return &p; }
+    T* operator->() const { return p; }
+};
 
 // "text (Win32 error=N)" with the system's message for the error.
 inline std::string SystemMessage(DWORD error) {

@@ -6,7 +6,6 @@
 #include <xmllite.h>
 
 #include <climits>
-#include <cstdio>
 
 #include "verifier/win_text.h"
 #include "verifier/xml_tree.h"
@@ -30,19 +29,6 @@ CreateXmlReaderFn FindCreateXmlReader() {
     return create;
 }
 
-template <typename T>
-struct Releaser {
-    T* p = nullptr;
-    ~Releaser() {
-        if (p) p->Release();
-    }
-};
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
 
 }  // namespace
 
@@ -56,9 +42,9 @@ bool ParseXml(std::string_view text, const XmlLimits& limits, XmlElement& root, 
         error = "the XML text is too large";
         return false;
     }
-    Releaser<IStream> stream;
+    Com<IStream> stream;
     stream.p = SHCreateMemStream(reinterpret_cast<const BYTE*>(text.data()), UINT(text.size()));
-    Releaser<IXmlReader> reader;
+    Com<IXmlReader> reader;
     if (!stream.p || FAILED(create(__uuidof(IXmlReader), reinterpret_cast<void**>(&reader.p), nullptr))) {
         error = "the XML parser could not start";
         return false;
@@ -150,7 +136,7 @@ bool ParseXml(std::string_view text, const XmlLimits& limits, XmlElement& root, 
         } else {
             UINT line = 0;
             reader.p->GetLineNumber(&line);
-            error = "line " + std::to_string(line) + ": XmlLite error " + Hex(hr);
+            error = "line " + std::to_string(line) + ": XmlLite error " + StatusText(hr);
         }
         return false;
     }
