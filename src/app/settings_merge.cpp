@@ -92,10 +92,9 @@ bool IsComment(const Line& line) {
 }  // namespace
 
 std::wstring MergeSettingsFile(const std::wstring& user, const std::wstring& shipped) {
-    bool crlf = user.empty();
     bool userCrlf = false;
     std::vector<Section> result = Parse(user, &userCrlf);
-    crlf = crlf || userCrlf;
+    const bool crlf = user.empty() || userCrlf;
     std::vector<Section> incoming = Parse(shipped, nullptr);
 
     for (size_t s = 1; s < incoming.size(); ++s) {

@@ -182,6 +182,7 @@ bool DeliverSignature(const DeliveryRequest& request) {
     if (request.evidenceKey && canvas) SealPicture(request, hold.target, *canvas, composed, &png);
     std::wstring reason;
     if (!ReplaceFileWith(path, png, &reason)) {
+        Log(request, L"[Picture] " + path + L" could not be written (" + reason + L").\r\n");
         Box(request, kPictureNotSavedText, MB_ICONEXCLAMATION);
         return false;
     }

@@ -479,7 +479,7 @@ void CDlgSign::StartSessionTimer() { SetTimer(kTimerSession, 200); }
 
 void CDlgSign::RenewPadZones() {
     // Zones are withdrawn while the window is hidden or minimised; its next showing sets them.
-    if (IsWindowVisible(Hwnd()) && !IsIconic(Hwnd())) UpdatePadZones(true);
+    if (IsVisibleAndNotMinimised()) UpdatePadZones(true);
 }
 
 void CDlgSign::PostKeyAction(WindowHandle target, int32_t code) {

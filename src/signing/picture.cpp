@@ -96,6 +96,25 @@ bool FindEncoder(const wchar_t* mimeType, CLSID* clsid) {
     return false;
 }
 
+// A format's encoder with its one parameter, quality 16, for the encoders that use it (PNG
+// ignores it). Filled in place: the parameter points into it.
+struct Encoder {
+    CLSID clsid = {};
+    ULONG quality = 16;
+    Gdiplus::EncoderParameters parameters = {};
+};
+
+bool FindEncoderOf(int format, Encoder* encoder) {
+    const wchar_t* mimeType = MimeTypeOf(format);
+    if (mimeType == nullptr || !FindEncoder(mimeType, &encoder->clsid)) return false;
+    encoder->parameters.Count = 1;
+    encoder->parameters.Parameter[0].Guid = Gdiplus::EncoderQuality;
+    encoder->parameters.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
+    encoder->parameters.Parameter[0].NumberOfValues = 1;
+    encoder->parameters.Parameter[0].Value = &encoder->quality;
+    return true;
+}
+
 }  // namespace
 
 std::wstring LocalTimeText(std::time_t when) {
@@ -187,38 +206,19 @@ bool ComposePicture(CStrokeCanvas* canvas, Gdiplus::Bitmap* fingerprint,
 
 bool SavePicture(Gdiplus::Image* picture, const wchar_t* path, int format) {
     if (picture == nullptr || path == nullptr || *path == L'\0') return false;
-    const wchar_t* mimeType = MimeTypeOf(format);
-    if (mimeType == nullptr) return false;
-    CLSID encoder = {};
-    if (!FindEncoder(mimeType, &encoder)) return false;
-    // One parameter, quality 16, for the encoders that use it (PNG ignores it).
-    Gdiplus::EncoderParameters parameters = {};
-    ULONG quality = 16;
-    parameters.Count = 1;
-    parameters.Parameter[0].Guid = Gdiplus::EncoderQuality;
-    parameters.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
-    parameters.Parameter[0].NumberOfValues = 1;
-    parameters.Parameter[0].Value = &quality;
-    return picture->Save(path, &encoder, &parameters) == Gdiplus::Ok;
+    Encoder encoder;
+    if (!FindEncoderOf(format, &encoder)) return false;
+    return picture->Save(path, &encoder.clsid, &encoder.parameters) == Gdiplus::Ok;
 }
 
 bool EncodePicture(Gdiplus::Image* picture, int format, std::vector<uint8_t>* bytes) {
     bytes->clear();
     if (picture == nullptr) return false;
-    const wchar_t* mimeType = MimeTypeOf(format);
-    if (mimeType == nullptr) return false;
-    CLSID encoder = {};
-    if (!FindEncoder(mimeType, &encoder)) return false;
+    Encoder encoder;
+    if (!FindEncoderOf(format, &encoder)) return false;
     IStream* stream = nullptr;
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || stream == nullptr) return false;
-    Gdiplus::EncoderParameters parameters = {};
-    ULONG quality = 16;
-    parameters.Count = 1;
-    parameters.Parameter[0].Guid = Gdiplus::EncoderQuality;
-    parameters.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
-    parameters.Parameter[0].NumberOfValues = 1;
-    parameters.Parameter[0].Value = &quality;
-    bool ok = picture->Save(stream, &encoder, &parameters) == Gdiplus::Ok;
+    bool ok = picture->Save(stream, &encoder.clsid, &encoder.parameters) == Gdiplus::Ok;
     // The stream's size is what was written; its memory block may be larger.
     STATSTG stat = {};
     HGLOBAL memory = nullptr;

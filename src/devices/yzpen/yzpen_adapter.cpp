@@ -277,6 +277,7 @@ bool YzPenAdapter::PopSample(PenSample& out, DevicePoint* device) {
         queue_.pop_front();
     }
     const YzData& d = report.data;
+    std::lock_guard<std::mutex> guard(stateLock_);
     if (device) {
         // The report's own values (read as unsigned, as for the fractions), clamped into the
         // ranges the pad reported.
@@ -284,11 +285,9 @@ bool YzPenAdapter::PopSample(PenSample& out, DevicePoint* device) {
             const double v = std::min<double>(static_cast<uint32_t>(raw), largest);
             return v > 0 && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
         };
-        std::lock_guard<std::mutex> guard(stateLock_);
         *device = DevicePoint{true, value(d.x, xMax_), value(d.y, yMax_),
                               value(d.pressure, pressureMax_), report.arrivalUs};
     }
-    std::lock_guard<std::mutex> guard(stateLock_);
     if (d.type == 1) {
         const int64_t code = static_cast<int64_t>(d.keyHigh) * 4096 + d.keyLow;
         if (code < INT32_MIN || code > INT32_MAX) return false;
