@@ -54,3 +54,9 @@ std::string WideToUtf8(const std::wstring& text) {
     }
     return out;
 }
+
+std::string FieldText(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return std::string(field, n);
+}

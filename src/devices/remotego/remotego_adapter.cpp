@@ -7,6 +7,7 @@
 #include "app/debug_log.h"
 #include "app/messages.h"
 #include "devices/hid_probe.h"
+#include "devices/utf8.h"
 
 namespace velqorn {
 
@@ -48,15 +49,6 @@ int32_t DeviceValue(int32_t value, uint32_t max)
         return 0;
     const uint32_t v = static_cast<uint32_t>(value) > max ? max : static_cast<uint32_t>(value);
     return static_cast<int32_t>(v);
-}
-
-// A text field of the library's record: up to its NUL or the field's end.
-std::string TextField(const char* field, size_t size)
-{
-    size_t n = 0;
-    while (n < size && field[n] != '\0')
-        ++n;
-    return std::string(field, n);
 }
 
 }  // namespace
@@ -224,9 +216,9 @@ bool RemoteGoAdapter::Connect()
     yMax_ = info.MonitorBounds[3] > 0 ? static_cast<uint32_t>(info.MonitorBounds[3]) : kDefaultYMax;
     pressureMax_ =
         info.pressureLevel > 0 ? static_cast<uint32_t>(info.pressureLevel) : kDefaultPressureMax;
-    model_ = TextField(info.ProductName, sizeof info.ProductName);
+    model_ = FieldText(info.ProductName, sizeof info.ProductName);
     if (model_ == "UNKNOW") model_.clear();
-    serial_ = TextField(info.serial, sizeof info.serial);
+    serial_ = FieldText(info.serial, sizeof info.serial);
 
     Reset();
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwctype>
 
+#include "devices/utf8.h"
+
 namespace velqorn {
 
 bool IsUg1040InstanceId(const std::wstring& instanceId) {
@@ -19,10 +21,9 @@ bool IsUg1040InstanceId(const std::wstring& instanceId) {
 }
 
 std::string TrimmedField(const char* field, size_t size) {
-    size_t n = 0;
-    while (n < size && field[n] != '\0') ++n;
-    while (n > 0 && std::isspace(static_cast<unsigned char>(field[n - 1]))) --n;
-    return std::string(field, n);
+    std::string text = FieldText(field, size);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "devices/callback_owner.h"
+#include "devices/utf8.h"
 
 namespace velqorn {
 
@@ -29,10 +30,9 @@ float YzFraction(uint32_t value, float largest) {
 }
 
 bool YzModelHasScreen(const char* model, size_t size) {
-    size_t length = 0;
-    while (length < size && model[length] != '\0') ++length;
-    for (const char* name : kScreenModels) {
-        if (std::strlen(name) == length && std::memcmp(name, model, length) == 0) return true;
+    const std::string name = FieldText(model, size);
+    for (const char* screen : kScreenModels) {
+        if (name == screen) return true;
     }
     return false;
 }
@@ -141,9 +141,7 @@ void YzPenAdapter::ChangeDevice(int state, bool fromLibrary) {
                     yMax_ = static_cast<float>(info.yMax);
                     pressureMax_ = static_cast<float>(info.pressureMax);
                     hasScreen_ = YzModelHasScreen(info.model, sizeof info.model);
-                    size_t length = 0;
-                    while (length < sizeof info.model && info.model[length] != '\0') ++length;
-                    model_.assign(info.model, length);
+                    model_ = FieldText(info.model, sizeof info.model);
                 }
             }
             if (current) api_.registerData(&YzPenAdapter::DataCallback);
