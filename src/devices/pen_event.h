@@ -87,6 +87,16 @@ struct PadDescription {
     int32_t xMax = 0;
     int32_t yMax = 0;
     int32_t pressureMax = 0;
+
+    // The ranges as the pad reported them; none unless each is in 1..INT32_MAX.
+    void SetRanges(int64_t x, int64_t y, int64_t pressure) {
+        auto fits = [](int64_t v) { return v > 0 && v <= INT32_MAX; };
+        hasRanges = fits(x) && fits(y) && fits(pressure);
+        if (!hasRanges) return;
+        xMax = static_cast<int32_t>(x);
+        yMax = static_cast<int32_t>(y);
+        pressureMax = static_cast<int32_t>(pressure);
+    }
 };
 
 // One event popped from an adapter. kind 1 always carries input in `sample`; other kinds

@@ -60,14 +60,7 @@ PadDescription BackendAdapter::Describe() {
     pad.manufacturer = "UGEE";
     if (info.model == "CS06" || info.model == "CS03") pad.model = info.model;
     pad.serial = info.serial;
-    pad.hasRanges = info.xRange > 0 && info.yRange > 0 && info.pressureMax > 0 &&
-                    info.xRange <= INT32_MAX && info.yRange <= INT32_MAX &&
-                    info.pressureMax <= INT32_MAX;
-    if (pad.hasRanges) {
-        pad.xMax = static_cast<int32_t>(info.xRange);
-        pad.yMax = static_cast<int32_t>(info.yRange);
-        pad.pressureMax = static_cast<int32_t>(info.pressureMax);
-    }
+    pad.SetRanges(info.xRange, info.yRange, info.pressureMax);
     return pad;
 }
 

@@ -60,13 +60,7 @@ PadDescription RemoteGoAdapter::Describe()
     pad.manufacturer = "PenPower";
     pad.model = model_;
     pad.serial = serial_;
-    pad.hasRanges = xMax_ > 0 && yMax_ > 0 && pressureMax_ > 0 && xMax_ <= INT32_MAX &&
-                    yMax_ <= INT32_MAX && pressureMax_ <= INT32_MAX;
-    if (pad.hasRanges) {
-        pad.xMax = static_cast<int32_t>(xMax_);
-        pad.yMax = static_cast<int32_t>(yMax_);
-        pad.pressureMax = static_cast<int32_t>(pressureMax_);
-    }
+    pad.SetRanges(xMax_, yMax_, pressureMax_);
     return pad;
 }
 

@@ -50,13 +50,7 @@ PadDescription DescribeUg1040(const LibSignDeviceInfo& info) {
     const int64_t xSpan = int64_t(info.xMax) - int64_t(info.xMin);
     const int64_t ySpan = int64_t(info.yMax) - int64_t(info.yMin);
     const int64_t p = info.pressureMax < 2 ? 1 : int64_t(info.pressureMax);
-    pad.hasRanges = xSpan > 0 && ySpan > 0 && xSpan <= INT32_MAX && ySpan <= INT32_MAX &&
-                    p <= INT32_MAX;
-    if (pad.hasRanges) {
-        pad.xMax = static_cast<int32_t>(xSpan);
-        pad.yMax = static_cast<int32_t>(ySpan);
-        pad.pressureMax = static_cast<int32_t>(p);
-    }
+    pad.SetRanges(xSpan, ySpan, p);
     return pad;
 }
 
