@@ -11,7 +11,6 @@ import shutil
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DOC = os.path.join(ROOT, "docs", "settings.md")
@@ -200,16 +199,7 @@ class SettingsReference(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    tests = unittest.defaultTestLoader.loadTestsFromTestCase(SettingsReference)
-    ids = [t.id() for t in tests]
-    result = unittest.TextTestRunner(verbosity=1).run(tests)
-    failed = {t.id() for t, _ in result.failures + result.errors}
-    if len(sys.argv) > 1:
-        suite = ET.Element("testsuites")
-        s = ET.SubElement(suite, "testsuite", name="settings_reference_test")
-        for test_id in ids:
-            c = ET.SubElement(s, "testcase", name=test_id.rsplit(".", 1)[-1], result="completed")
-            if any(f == test_id or f.startswith(test_id + " ") for f in failed):
-                ET.SubElement(c, "failure", message="failed")
-        ET.ElementTree(suite).write(sys.argv[1])
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import junit_main
+
+    junit_main.main(SettingsReference, "settings_reference_test")

@@ -8,7 +8,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RUN = os.path.join(ROOT, "tests", "support", "wine_run.sh")
@@ -74,16 +73,7 @@ class WineRun(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    tests = unittest.defaultTestLoader.loadTestsFromTestCase(WineRun)
-    ids = [t.id() for t in tests]
-    result = unittest.TextTestRunner(verbosity=1).run(tests)
-    failed = {t.id() for t, _ in result.failures + result.errors}
-    if len(sys.argv) > 1:
-        suite = ET.Element("testsuites")
-        s = ET.SubElement(suite, "testsuite", name="wine_run_test")
-        for test_id in ids:
-            c = ET.SubElement(s, "testcase", name=test_id.rsplit(".", 1)[-1], result="completed")
-            if any(f == test_id or f.startswith(test_id + " ") for f in failed):
-                ET.SubElement(c, "failure", message="failed")
-        ET.ElementTree(suite).write(sys.argv[1])
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import junit_main
+
+    junit_main.main(WineRun, "wine_run_test")
